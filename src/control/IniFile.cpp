@@ -240,6 +240,10 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteEntries({{section, key, std::string(value)}});
+}
+
+void TIniFile::WriteEntries(const std::vector<TEntry>& entries) {
     const std::string failure = "Unable to write to " + fileName_;
 
     std::string content;
@@ -249,17 +253,21 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         throw EIniFileError(failure);
     }
 
-    // A Unicode file stays Unicode: the entry is written in its encoding, the rest kept.
+    // A Unicode file stays Unicode: the entries are written in its encoding, the rest kept.
     const TProfileEncoding encoding = DetectProfileEncoding(content);
     std::string updated;
     if (encoding == TProfileEncoding::Ansi) {
-        updated = Updated<char>(content, section, key, value);
+        updated = content;
+        for (const TEntry& entry : entries)
+            updated = Updated<char>(updated, entry.Section, entry.Key, entry.Value);
     } else {
-        const std::u16string text = DecodeProfileText(
+        std::u16string text = DecodeProfileText(
             std::string_view(content).substr(ByteOrderMarkLength(encoding)), encoding);
-        updated = EncodeProfileText(Updated<char16_t>(text, Cp1250ToUtf16(section),
-                                                      Cp1250ToUtf16(key), Cp1250ToUtf16(value)),
-                                    encoding);
+        for (const TEntry& entry : entries) {
+            text = Updated<char16_t>(text, Cp1250ToUtf16(entry.Section), Cp1250ToUtf16(entry.Key),
+                                     Cp1250ToUtf16(entry.Value));
+        }
+        updated = EncodeProfileText(text, encoding);
     }
 
     if (!files::ReplaceWholeFile(fileName_, updated))

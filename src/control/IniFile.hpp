@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vendilox {
 
@@ -59,8 +60,19 @@ class TIniFile {
     // A non-zero integer is true, zero false; anything else gives def.
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
+    // One key's value, for WriteEntries.
+    struct TEntry {
+        std::string_view Section;
+        std::string_view Key;
+        std::string Value;
+    };
+
     // Written through to the file at once; raises EIniFileError naming the file on failure.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Writes the entries in their order, as that many WriteString calls would, but replaces the
+    // file once: it is never seen with only some of them, and another program that holds the
+    // file for a moment is met once, not once per key.
+    void WriteEntries(const std::vector<TEntry>& entries);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 

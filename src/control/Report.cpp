@@ -29,11 +29,16 @@ void TOutputFile::Create(const std::string& path) {
 }
 
 void TOutputFile::Write(std::string_view bytes) {
+    // Nothing to write is nothing to flush: the empty text written at start-up costs no wait
+    // for the device before the request goes out.
+    if (bytes.empty())
+        return;
     // The caller must not find half a report: a write that fails is cut off again, so the file
-    // holds the reports written before it, whole. No flush to the device: the caller reads the
-    // file after this process has ended, and the system serves it from its cache; only a power
-    // loss in that moment would lose it.
-    if (!file_.Write(bytes))
+    // holds the reports written before it, whole. The report reaches the device before the run
+    // counts it written: on a network share the client takes a write into its cache and a
+    // failure would show only when the file is closed at the end, where nobody hears of it,
+    // leaving an approval with exit code 0 and no report.
+    if (!file_.WriteThrough(bytes))
         throw EWriteError("Cannot write to file " + path_);
 }
 

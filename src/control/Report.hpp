@@ -34,8 +34,9 @@ class TOutputFile {
     // other process; raises EFCreateError, also when another process holds it (its file is then
     // left as it was).
     void Create(const std::string& path);
-    // Writes every byte at the current position; raises EWriteError when not all were written,
-    // having cut the file back to where the write began.
+    // Writes every byte at the current position and flushes them to the device; raises
+    // EWriteError when not all were written or the flush failed, having cut the file back to
+    // where the write began.
     void Write(std::string_view bytes);
     bool IsOpen() const { return file_.IsOpen(); }
     // What the file holds now, read through the held handle (see TFile::ReadBack).

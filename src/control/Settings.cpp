@@ -79,15 +79,19 @@ TSettings LoadSettings(std::string_view exePath) {
     TSettings settings;
 
     if (!SettingsFileExists(ini.FileName())) {
-        // The order of the writes gives the file its order of sections and keys.
-        ini.WriteString(kSettings, "ConnectionType", kDefaultConnectionType);
-        ini.WriteString(kSettings, "Port", kDefaultSerialPort);
-        ini.WriteString(kTcp, "Host", kDefaultTcpHost);
-        ini.WriteInteger(kTcp, "Port", kDefaultTcpPort);
-        ini.WriteString(kSettings, "PathToTxt", exeDirectory);
-        ini.WriteInteger(kSettings, "Timeout", kDefaultTimeoutSeconds);
-        ini.WriteBool(kSettings, "CRC_check", false);
-        ini.WriteBool(kSettings, "Debug", false);
+        // The order of the entries gives the file its order of sections and keys. The file is
+        // written in one replacement, so a run that is stopped meanwhile never leaves a file
+        // with only some of them, which the next run would read as it stands.
+        ini.WriteEntries({
+            {kSettings, "ConnectionType", std::string(kDefaultConnectionType)},
+            {kSettings, "Port", std::string(kDefaultSerialPort)},
+            {kTcp, "Host", std::string(kDefaultTcpHost)},
+            {kTcp, "Port", std::to_string(kDefaultTcpPort)},
+            {kSettings, "PathToTxt", exeDirectory},
+            {kSettings, "Timeout", std::to_string(kDefaultTimeoutSeconds)},
+            {kSettings, "CRC_check", "0"},
+            {kSettings, "Debug", "0"},
+        });
 
         settings.LinkType = 0;
         settings.SerialPortName = kDefaultSerialPort;

@@ -68,6 +68,11 @@ class TFile {
     // Writes every byte. When not all could be written, what this write added is cut off again
     // where that can be done, so the file never ends in part of a write; then false.
     bool Write(std::string_view bytes);
+    // Writes every byte and flushes them to the device before it returns true. A file on a
+    // network share may take a write into the client's cache and fail only when that is
+    // flushed; such a failure counts as a failed write, and what this call added is cut off
+    // again where that can be done.
+    bool WriteThrough(std::string_view bytes);
     // To the device, past the system's cache.
     bool Flush();
     // The whole content from the start, read through this handle, which leaves the position
@@ -77,9 +82,34 @@ class TFile {
     void Close();
 
   private:
+    // The system's part of the writes above: where the next write goes (-1 when unknown),
+    // every byte written, a failed write cut off again, the cache flushed to the device.
+    std::int64_t Position() const;
+    bool WriteAll(std::string_view bytes);
+    void CutBackTo(std::int64_t position);
+    bool FlushToDevice();
+
     static constexpr std::intptr_t kClosed = -1;
     // A file descriptor on POSIX, a HANDLE on Windows (whose invalid value is -1 as well).
     std::intptr_t handle_ = kClosed;
 };
+
+// Faults that a local disk never shows, put into the file layer by tests so that the program's
+// answer to them can be seen. Never set outside tests.
+namespace faults {
+
+enum class TStep {
+    Flush,    // TFile::Flush and the flush inside TFile::WriteThrough
+    Replace,  // a whole-file replacement (ReplaceWholeFile), counted before it starts
+};
+
+// Called before each step; true makes the step fail as the system would have failed it. Null,
+// the default, lets every step run.
+using TFaultHook = bool (*)(TStep step);
+void SetFaultHook(TFaultHook hook);
+// Whether the hook makes this step fail; asked by the file layer itself.
+bool Faulted(TStep step);
+
+}  // namespace faults
 
 }  // namespace vendilox::platform::files

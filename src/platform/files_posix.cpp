@@ -83,6 +83,8 @@ TReadStatus ReadWholeFile(std::string_view path, std::size_t maxBytes, std::stri
 }
 
 bool ReplaceWholeFile(std::string_view path, std::string_view content) {
+    if (faults::Faulted(faults::TStep::Replace))
+        return false;
     const std::string systemPath = SystemPath(path);
     struct stat old {};
     const bool hadFile = ::stat(systemPath.c_str(), &old) == 0;
@@ -234,24 +236,23 @@ TFile::TOpenStatus TFile::OpenForAppend(std::string_view path) {
     return TOpenStatus::Opened;
 }
 
-bool TFile::Write(std::string_view bytes) {
-    if (!IsOpen())
-        return false;
-    const int fd = Fd(handle_);
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (WriteAll(fd, bytes))
-        return true;
-    if (start >= 0 && IsRegularFile(fd) && ::ftruncate(fd, start) == 0)
-        ::lseek(fd, start, SEEK_SET);
-    return false;
+std::int64_t TFile::Position() const {
+    return ::lseek(Fd(handle_), 0, SEEK_CUR);
 }
 
-bool TFile::Flush() {
-    if (!IsOpen())
-        return false;
+bool TFile::WriteAll(std::string_view bytes) {
+    return files::WriteAll(Fd(handle_), bytes);
+}
+
+void TFile::CutBackTo(std::int64_t position) {
     const int fd = Fd(handle_);
+    if (position >= 0 && IsRegularFile(fd) && ::ftruncate(fd, position) == 0)
+        ::lseek(fd, position, SEEK_SET);
+}
+
+bool TFile::FlushToDevice() {
     // A device or pipe has nothing to flush to; only a real failure counts.
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    return ::fsync(Fd(handle_)) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 void TFile::Close() {

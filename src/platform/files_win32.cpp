@@ -70,6 +70,34 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// How long a replacement keeps trying while another process holds the file, and the pause
+// between two tries.
+constexpr ULONGLONG kReplaceRetryMs = 1000;
+constexpr DWORD kReplacePauseMs = 50;
+
+// Whether a move failed only because another process has the file open for a moment: a virus
+// scanner or an indexer looks at every file that was just written, and a backup program may
+// hold it too.
+bool IsPassingHold(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+
+// Moves the temporary file over the target, trying again for up to a second while the target is
+// held by another process.
+bool MoveOver(const std::wstring& temporary, const std::wstring& target) {
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        if (!IsPassingHold(::GetLastError()) || ::GetTickCount64() - start >= kReplaceRetryMs)
+            return false;
+        ::Sleep(kReplacePauseMs);
+    }
+}
+
 }  // namespace
 
 TReadStatus ReadWholeFile(std::string_view path, std::size_t maxBytes, std::string& content) {
@@ -104,6 +132,8 @@ TReadStatus ReadWholeFile(std::string_view path, std::size_t maxBytes, std::stri
 }
 
 bool ReplaceWholeFile(std::string_view path, std::string_view content) {
+    if (faults::Faulted(faults::TStep::Replace))
+        return false;
     const std::wstring target = Wide(path);
     if (target.empty())
         return false;
@@ -128,10 +158,8 @@ bool ReplaceWholeFile(std::string_view path, std::string_view content) {
     if (!::CloseHandle(file))
         ok = false;
     // The move replaces an existing file and returns only once it is on the device.
-    if (ok) {
-        ok = ::MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
+    if (ok)
+        ok = MoveOver(temporary, target);
     if (!ok)
         ::DeleteFileW(temporary.c_str());
     return ok;
@@ -255,22 +283,26 @@ TFile::TOpenStatus TFile::OpenForAppend(std::string_view path) {
     return TOpenStatus::Opened;
 }
 
-bool TFile::Write(std::string_view bytes) {
-    if (!IsOpen())
-        return false;
-    HANDLE file = Handle(handle_);
-    LARGE_INTEGER start{};
-    const bool known = ::SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_CURRENT) != 0;
-    if (WriteAll(file, bytes))
-        return true;
-    if (known && IsDiskFile(file) && ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-        ::SetEndOfFile(file);
-    return false;
+std::int64_t TFile::Position() const {
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, &position, FILE_CURRENT))
+        return -1;
+    return position.QuadPart;
 }
 
-bool TFile::Flush() {
-    if (!IsOpen())
-        return false;
+bool TFile::WriteAll(std::string_view bytes) {
+    return files::WriteAll(Handle(handle_), bytes);
+}
+
+void TFile::CutBackTo(std::int64_t position) {
+    HANDLE file = Handle(handle_);
+    LARGE_INTEGER at{};
+    at.QuadPart = position;
+    if (position >= 0 && IsDiskFile(file) && ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        ::SetEndOfFile(file);
+}
+
+bool TFile::FlushToDevice() {
     HANDLE file = Handle(handle_);
     // A device has nothing to flush to; only a disk file's failure counts.
     return ::FlushFileBuffers(file) != 0 || !IsDiskFile(file);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "file_faults.hpp"
 #include "platform/fake/fake_ui.hpp"
 #include "protocol/cp1250.hpp"
 #include "temp_dir.hpp"
@@ -207,6 +208,18 @@ TEST_F(ReportTest, FailingWriteRaisesWriteErrorNamingTheFile) {
     } catch (const EWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot write to file /dev/full");
     }
+}
+
+TEST_F(ReportTest, ReportWhoseFlushFailsRaisesWriteErrorAndLeavesTheEarlierReports) {
+    const std::string first = WorkedExampleFixture();
+    CreateOutputFile(memo3, path, file);
+    TFileFaults faults;
+    WriteReport(WorkedExample(), memo3, file);
+    EXPECT_EQ(faults.Flushes(), 1) << "the report was not flushed to the device";
+
+    faults.FailFlushes(true);
+    EXPECT_THROW(WriteReport(WorkedExample(), memo3, file), EWriteError);
+    EXPECT_EQ(Written(), first);
 }
 
 // Windows has no limit of the file size a process may write.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/IniFile.hpp"
+#include "file_faults.hpp"
 #include "ini_read_cases.hpp"
 #include "temp_dir.hpp"
 
@@ -52,9 +53,11 @@ TSettings Defaults(const std::string& exeDirectory) {
 TEST(LoadSettings, FirstRunWritesTheDefaultFileAndUsesTheDefaults) {
     TTempDir dir;
     const std::string exeDirectory = dir.Path().string() + "/";
+    TFileFaults faults;
     TSettings settings = LoadSettings(exeDirectory + "vendilox_ecr");
 
     EXPECT_EQ(settings, Defaults(exeDirectory));
+    EXPECT_EQ(faults.Replacements(), 1) << "the default file is written in one replacement";
     EXPECT_EQ(ReadBytes(dir.File("vendilox_ecr.ini")),
               "[Settings]\r\n"
               "ConnectionType=Serial\r\n"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../control/file_faults.hpp"
 #include "control/Unit1.hpp"
 #include "flow_support.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -499,6 +500,19 @@ TEST_F(FlowTest, ReportThatCannotBeWrittenEndsTheRunWithTheError) {
     ExpectErrorBox("Cannot write to file " + dir.Dir() + "full/vendilox.txt.");
     ExpectFailedRun();
     EXPECT_FALSE(p.Timer1.Running());
+}
+
+// A result file on a share takes the report into the client's cache; a failure to write it back
+// must end the run as a failed write does, never as an approval with an empty file.
+TEST_F(FlowTest, ReportThatCannotBeFlushedEndsTheRunWithTheErrorAndAnEmptyFile) {
+    TFileFaults faults;
+    faults.FailFlushes(true);
+    Terminal(1000, TerminalFrame(kApprovedFields));
+    Start();
+    p.Loop.AdvanceTo(60000);
+    ExpectErrorBox("Cannot write to file " + dir.ResultPath() + ".");
+    ExpectFailedRun();
+    EXPECT_EQ(Result(), "");
 }
 
 TEST_F(FlowTest, ConfirmationThatCannotBeSentEndsTheRunWithTheError) {

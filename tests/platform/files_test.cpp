@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "../control/file_faults.hpp"
 
 namespace vendilox::platform::files {
 namespace {
@@ -215,6 +222,70 @@ TEST_F(FilesTest, HolderReadsItsFileBackAndWritesOnAtTheEnd) {
     EXPECT_FALSE(holder.ReadBack(content));
     EXPECT_EQ(Get("result"), first + "end");
 }
+
+// A write through to the device whose flush fails (a share that fails only when its cache is
+// written back) leaves the file as it was before the write, earlier writes whole.
+TEST_F(FilesTest, WriteThroughWhoseFlushFailsIsCutBackToTheEarlierWrites) {
+    TFile holder;
+    ASSERT_EQ(holder.OpenExclusive(Path("result")), TFile::TOpenStatus::Opened);
+    TFileFaults faults;
+    ASSERT_TRUE(holder.WriteThrough("first report\r\n"));
+    EXPECT_EQ(faults.Flushes(), 1);
+
+    faults.FailFlushes(true);
+    EXPECT_FALSE(holder.WriteThrough(kBinary + "second report\r\n"));
+    std::string content;
+    ASSERT_TRUE(holder.ReadBack(content));
+    EXPECT_EQ(content, "first report\r\n");
+
+    // Writing goes on where the file ends.
+    faults.FailFlushes(false);
+    ASSERT_TRUE(holder.WriteThrough("third\r\n"));
+    ASSERT_TRUE(holder.ReadBack(content));
+    EXPECT_EQ(content, "first report\r\nthird\r\n");
+}
+
+#ifdef _WIN32
+// Holds a file open with no sharing, as a virus scanner does with a file just written.
+class THeldFile {
+  public:
+    explicit THeldFile(const std::string& path)
+        : handle_(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~THeldFile() { Release(); }
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Release() {
+        if (Held())
+            ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+TEST_F(FilesTest, ReplaceWaitsForAFileHeldForAMomentAndGivesUpAfterASecond) {
+    Put("a.ini", "old");
+    {
+        THeldFile held(Path("a.ini"));
+        ASSERT_TRUE(held.Held());
+        std::thread release([&held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held.Release();
+        });
+        EXPECT_TRUE(ReplaceWholeFile(Path("a.ini"), "new"));
+        release.join();
+    }
+    EXPECT_EQ(Get("a.ini"), "new");
+
+    THeldFile held(Path("a.ini"));
+    ASSERT_TRUE(held.Held());
+    EXPECT_FALSE(ReplaceWholeFile(Path("a.ini"), "newer"));
+    held.Release();
+    EXPECT_EQ(Get("a.ini"), "new");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.ini"}) << "a temporary file was left";
+}
+#endif
 
 }  // namespace
 }  // namespace vendilox::platform::files
