@@ -25,7 +25,10 @@ ATOM RegisterOnce(WNDPROC procedure) {
 MessageWindow::MessageWindow() {
     if (RegisterOnce(&MessageWindow::Procedure) == 0)
         throw std::runtime_error("The message window class cannot be registered");
-    hwnd_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    // A pop-up style, although the window is never shown: the system measures the caption and
+    // frame of an overlapped window (style 0) when it is created, fonts and all, which made each
+    // of the five message windows cost more start-up time than the status window itself.
+    hwnd_ = ::CreateWindowExW(0, kClassName, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
     if (hwnd_ == nullptr)
         throw std::runtime_error("A message window cannot be created");
