@@ -12,6 +12,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TForm1";
 constexpr int kFirstControlId = 100;
+// Posted to the window when the last box has been answered and a rebuild waits for that.
+constexpr UINT kRebuildMessage = WM_APP + 1;
 // A tool window with a caption bar and a fixed border, nothing in the caption bar until the
 // program lets the user close it.
 constexpr DWORD kBaseStyle = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
@@ -232,6 +234,9 @@ void Form1::Show() {
     // Painted when the loop comes round, after the show handler has started the link: the
     // first paint loads the fonts.
     ::ShowWindow(hwnd_, SW_SHOW);
+    // In front of the application that started the program, which on a till is often full
+    // screen: a window behind it would leave the cashier looking at a till that seems frozen.
+    ::SetForegroundWindow(hwnd_);
     if (events_ != nullptr)
         Dispatch(app_, [this] { events_->FormShow(); });
     CentreOnDesktop();
@@ -320,6 +325,27 @@ void Form1::AddSystemMenuIcon() {
     if (systemMenu_)
         return;
     systemMenu_ = true;
+    if (boxesOpen_ > 0) {
+        rebuildPending_ = true;
+        return;
+    }
+    Rebuild();
+}
+
+void Form1::BoxOpen(bool open) {
+    if (open) {
+        ++boxesOpen_;
+        return;
+    }
+    if (boxesOpen_ > 0)
+        --boxesOpen_;
+    // Posted, not run here: the handler that showed the box finishes first, and a run that it
+    // ends meanwhile ends without rebuilding a window nobody will see.
+    if (boxesOpen_ == 0 && rebuildPending_)
+        ::PostMessageW(hwnd_, kRebuildMessage, 0, 0);
+}
+
+void Form1::Rebuild() {
     // A change of the border icons rebuilds the window, which raises its show event once more,
     // as the program expects of this change. The controls come back as they were.
     const bool wasVisible = hwnd_ != nullptr && ::IsWindowVisible(hwnd_);
@@ -384,6 +410,13 @@ LRESULT Form1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             SystemClose();
             return 0;  // never DefWindowProc: the window stays until the process ends
+        case kRebuildMessage:
+            // A box opened since the message was posted makes the rebuild wait for it too.
+            if (rebuildPending_ && boxesOpen_ == 0) {
+                rebuildPending_ = false;
+                Rebuild();
+            }
+            return 0;
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item->hwndItem == Control(TControlId::Panel2)) {

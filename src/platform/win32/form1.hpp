@@ -89,6 +89,12 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     // with what escapes the program's handlers shown instead of thrown. True when it was granted.
     bool SystemClose();
 
+    // Told by the message boxes when one opens (true) and when it has been answered (false).
+    // While a box is open the window is not rebuilt: a box owned by the old window would be
+    // destroyed with it unanswered, and the new window would be usable under a task-modal box.
+    // The rebuild then runs once the last box has been answered and control is back in a loop.
+    void BoxOpen(bool open);
+
   private:
     // A control's state, kept here so that a rebuilt window gets its controls back as they were.
     struct TControl {
@@ -109,6 +115,7 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     void Place(TControl& control);
     void DrawPanel(const DRAWITEMSTRUCT& item);
     void CentreOnDesktop();
+    void Rebuild();
     bool ClosePath();
 
     IApplication& app_;
@@ -126,6 +133,8 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     TColor color_ = TColor::Blue;
     bool systemMenu_ = false;
     bool closing_ = false;
+    int boxesOpen_ = 0;
+    bool rebuildPending_ = false;
 };
 
 }  // namespace vendilox::platform::win32
