@@ -24,7 +24,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             win32::WriteUnattendedLine("box", "Vendilox: " + text);
         } else {
             ::MessageBoxW(nullptr, win32::Wide(text).c_str(), L"Vendilox",
-                          MB_OK | MB_ICONERROR | MB_TASKMODAL);
+                          win32::Win32MessageBox::Flags(TBoxIcon::Error, TBoxOwner::TaskModal));
         }
         return 1;
     }

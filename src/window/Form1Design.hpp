@@ -92,6 +92,26 @@ inline constexpr std::array<TControlDesign, 7> kControls{{
      false},
 }};
 
+// The dots per inch the design's pixels are given at. A window drawn at another dpi scales every
+// size as the class library scales a form: a value by dpi/96, rounded half away from zero as
+// MulDiv rounds, and a rectangle by its edges, so that controls that touch go on touching and
+// none grows by a rounding of its own.
+inline constexpr int kDesignDpi = 96;
+
+constexpr int ScaleToDpi(int value, int dpi) {
+    const long long product = static_cast<long long>(value) * dpi;
+    const long long half = kDesignDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / kDesignDpi
+                                         : -((-product + half) / kDesignDpi));
+}
+
+constexpr TRect ScaleToDpi(const TRect& r, int dpi) {
+    const int left = ScaleToDpi(r.Left, dpi);
+    const int top = ScaleToDpi(r.Top, dpi);
+    return TRect{left, top, ScaleToDpi(r.Left + r.Width, dpi) - left,
+                 ScaleToDpi(r.Top + r.Height, dpi) - top};
+}
+
 constexpr const TControlDesign& ControlDesign(platform::TControlId id) {
     for (const TControlDesign& control : kControls) {
         if (control.Id == id)

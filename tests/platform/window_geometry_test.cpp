@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -31,6 +32,7 @@
 #include "control/Unit1.hpp"
 #include "platform/qt/qt_application.hpp"
 #include "platform/qt/qt_form1.hpp"
+#include "platform/qt/qt_platform.hpp"
 #include "support.hpp"
 
 namespace vendilox::platform::qt {
@@ -251,6 +253,23 @@ class XObserver {
         return since;
     }
 
+    // Whether the frame upper is stacked above the frame lower.
+    bool Above(xcb_window_t upper, xcb_window_t lower) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr), &std::free);
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        int upperAt = -1, lowerAt = -1;
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            if (children[i] == upper)
+                upperAt = i;
+            if (children[i] == lower)
+                lowerAt = i;
+        }
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;  // bottom to top
+    }
+
     QRect Screen() {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
@@ -458,6 +477,15 @@ void PrintTo(const BoxCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// The message box on the screen, or nullptr.
+QMessageBox* OpenBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
 class MessageBoxPlacementTest : public WindowGeometryTest,
                                 public testing::WithParamInterface<BoxCase> {
   protected:
@@ -468,13 +496,7 @@ class MessageBoxPlacementTest : public WindowGeometryTest,
         QTimer look;
         look.setSingleShot(true);
         look.callOnTimeout([&] {
-            QMessageBox* box = nullptr;
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* candidate = qobject_cast<QMessageBox*>(widget);
-                    candidate != nullptr && candidate->isVisible()) {
-                    box = candidate;
-                }
-            }
+            QMessageBox* box = OpenBox();
             if (box == nullptr) {
                 ADD_FAILURE() << "no box on the screen";
                 return;
@@ -523,6 +545,54 @@ INSTANTIATE_TEST_SUITE_P(
                     BoxCase{"OwnedOnScreen", BoxMoment::OwnerOnScreen, TBoxOwner::Window, true},
                     BoxCase{"TaskModal", BoxMoment::OwnerOnScreen, TBoxOwner::TaskModal, false}),
     [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+
+// A box modal to the window that is open when the close timer gives the window its close button
+// stays on the screen, in front, until the user answers it; the window gets its button after
+// that. The platform as the program has it: the window and the boxes that tell it of themselves.
+TEST(WindowRebuildTest, BoxOpenWhenTheWindowGetsItsCloseButtonStaysInFrontUntilAnswered) {
+    if (!XSession::Get().Running())
+        GTEST_SKIP() << "no X display with a window manager: " << XSession::Get().Why();
+    XObserver x;
+    QtPlatform platform{TEcho{}};
+    TForm1Components components = platform.CreateForm1();
+    Form1& form = *platform.Form();
+    form.show();
+    ASSERT_TRUE(WaitOnScreen(x, form));
+
+    bool answered = false;
+    bool stayed = false;
+    bool inFront = false;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.callOnTimeout([&] {
+        QPointer<QMessageBox> box = OpenBox();
+        if (box == nullptr || !WaitOnScreen(x, *box)) {
+            ADD_FAILURE() << "no box on the screen";
+            return;
+        }
+        const auto client = static_cast<xcb_window_t>(box->winId());
+        components.Frame.AddSystemMenuIcon();
+        // Whatever the window does now, it has done once it is on the screen again.
+        const std::optional<xcb_window_t> window = WaitOnScreen(x, form);
+        const std::optional<xcb_window_t> frame = x.Frame(client);
+        stayed = box != nullptr && box->isVisible() && frame && x.Viewable(*frame);
+        inFront = frame && window && x.Above(*frame, *window);
+        answered = true;
+        if (box != nullptr)
+            box->done(QMessageBox::Ok);
+    });
+    tick.start(0);
+    components.Boxes.Show("Chyba", "Nelze nav\xE1zat spojen\xED", TBoxIcon::Error,
+                          TBoxOwner::Window);
+    EXPECT_TRUE(answered) << "the box went before the user answered it";
+    EXPECT_TRUE(stayed) << "the box left the screen when the window got its close button";
+    EXPECT_TRUE(inFront) << "the box went behind the window when it got its close button";
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return form.isVisible() && form.windowFlags().testFlag(Qt::WindowCloseButtonHint);
+    })) << "the window did not come back with its close button";
+}
 
 }  // namespace
 }  // namespace vendilox::platform::qt

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,16 @@ class QtMessageBox final : public IMessageBox {
     explicit QtMessageBox(TEcho echo = {}) : echo_(std::move(echo)) {}
     // The window that boxes owned by the program's window are modal to.
     void SetOwnerWindow(QWidget* owner) { owner_ = owner; }
+    // Told with true when a box opens and with false once it has been answered, so that the
+    // window holds back its rebuild, which would hide an owned box behind the new window.
+    void SetOnBoxOpen(std::function<void(bool open)> handler) { onBoxOpen_ = std::move(handler); }
     void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
               TBoxOwner owner) override;
 
   private:
     TEcho echo_;
     QPointer<QWidget> owner_;
+    std::function<void(bool open)> onBoxOpen_;
 };
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends

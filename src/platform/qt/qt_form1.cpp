@@ -259,6 +259,37 @@ void Form1::AddSystemMenuIcon() {
     if (systemMenu_)
         return;
     systemMenu_ = true;
+    if (boxesOpen_ > 0) {
+        rebuildPending_ = true;
+        return;
+    }
+    Rebuild();
+}
+
+void Form1::BoxOpen(bool open) {
+    if (open) {
+        ++boxesOpen_;
+        return;
+    }
+    if (boxesOpen_ > 0)
+        --boxesOpen_;
+    if (boxesOpen_ > 0 || !rebuildPending_)
+        return;
+    // Queued, not run here: the handler that showed the box finishes first, and a run that it
+    // ends meanwhile ends without rebuilding a window nobody will see. A box opened meanwhile
+    // makes the rebuild wait for it too.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (rebuildPending_ && boxesOpen_ == 0) {
+                rebuildPending_ = false;
+                Rebuild();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Form1::Rebuild() {
     // Changing the flags rebuilds the native window and hides it; showing it again raises the
     // show event once more, as the program expects of this change.
     const bool wasVisible = isVisible();

@@ -101,11 +101,18 @@ class Form1 final : public QWidget,
     // with what escapes the program's handlers shown instead of thrown. True when it was granted.
     bool SystemClose();
 
+    // Told by the message boxes when one opens (true) and when it has been answered (false).
+    // While a box is open the window is not rebuilt: the rebuilt window would be shown over a
+    // box modal to it, hiding the box while the window takes no input. The rebuild then runs
+    // once the last box has been answered and control is back in a loop.
+    void BoxOpen(bool open);
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void Rebuild();
     bool ClosePath();
 
     IApplication& app_;
@@ -119,6 +126,8 @@ class Form1 final : public QWidget,
     TColor color_ = TColor::Blue;
     bool systemMenu_ = false;
     bool closing_ = false;
+    int boxesOpen_ = 0;
+    bool rebuildPending_ = false;
 };
 
 }  // namespace vendilox::platform::qt

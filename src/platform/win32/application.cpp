@@ -5,7 +5,7 @@
 namespace vendilox::platform::win32 {
 
 UINT Win32MessageBox::Flags(TBoxIcon icon, TBoxOwner owner) {
-    UINT flags = MB_OK;
+    UINT flags = MB_OK | MB_SETFOREGROUND;
     switch (icon) {
         case TBoxIcon::Information:
             flags |= MB_ICONINFORMATION;
@@ -31,8 +31,15 @@ void Win32MessageBox::Show(std::string_view caption, std::string_view text, TBox
         echo_("box", line);
         return;
     }
+    const std::wstring wideText = Wide(text);
+    const std::wstring wideCaption = Wide(caption);
+    // The owner as it is now: a rebuild of the window waits until the box has been answered.
     HWND parent = owner == TBoxOwner::Window && owner_ ? owner_() : nullptr;
-    ::MessageBoxW(parent, Wide(text).c_str(), Wide(caption).c_str(), Flags(icon, owner));
+    if (onBoxOpen_)
+        onBoxOpen_(true);
+    ::MessageBoxW(parent, wideText.c_str(), wideCaption.c_str(), Flags(icon, owner));
+    if (onBoxOpen_)
+        onBoxOpen_(false);
 }
 
 Win32Application::Win32Application(IMessageBox& boxes)

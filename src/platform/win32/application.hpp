@@ -23,15 +23,21 @@ class Win32MessageBox final : public IMessageBox {
     // The window that boxes owned by the program's window are modal to; it is asked at each box,
     // since the window is rebuilt when it gets its close button.
     void SetOwnerWindow(std::function<HWND()> owner) { owner_ = std::move(owner); }
+    // Told with true when a box opens and with false once it has been answered, so that the
+    // window holds back its rebuild, which would take an owned box with it.
+    void SetOnBoxOpen(std::function<void(bool open)> handler) { onBoxOpen_ = std::move(handler); }
     void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
               TBoxOwner owner) override;
 
-    // The MessageBoxW flags of a box.
+    // The MessageBoxW flags of a box. Every box comes to the foreground: the application that
+    // started the program is often full screen, and a box behind it leaves the till looking
+    // frozen.
     static UINT Flags(TBoxIcon icon, TBoxOwner owner);
 
   private:
     TEcho echo_;
     std::function<HWND()> owner_;
+    std::function<void(bool open)> onBoxOpen_;
 };
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends

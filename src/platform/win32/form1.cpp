@@ -12,17 +12,31 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TForm1";
 constexpr int kFirstControlId = 100;
+// Posted to the window when the last box has been answered and a rebuild waits for that.
+constexpr UINT kRebuildMessage = WM_APP + 1;
 // A tool window with a caption bar and a fixed border, nothing in the caption bar until the
 // program lets the user close it.
 constexpr DWORD kBaseStyle = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE;
 constexpr DWORD kMemoStyle = WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
 
-HFONT DesignFont(const window::TFontDesign& font) {
-    // A negative height asks for the character height, as the design gives it.
-    return ::CreateFontW(-font.PixelHeight, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                         FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, Wide(font.Face).c_str());
+// The dots per inch of the system's display, which the program's manifest lets it draw at.
+int SystemDpi() {
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr)
+        ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : window::kDesignDpi;
+}
+
+HFONT DesignFont(const window::TFontDesign& font, int dpi) {
+    // A negative height asks for the character height, as the design gives it. The Central
+    // European character set, whatever the system's locale: the design face exists in one
+    // version per character set, and the Western one draws no "ř", "ě", "č" or "ů".
+    return ::CreateFontW(-window::ScaleToDpi(font.PixelHeight, dpi), 0, 0, 0,
+                         font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, EASTEUROPE_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_SWISS, Wide(font.Face).c_str());
 }
 
 // The window class and style of each kind of control.
@@ -124,8 +138,10 @@ Form1::Form1(IApplication& app, TEcho echo, HWND owner)
       echo_(std::move(echo)),
       owner_(owner),
       memo1_(echo_),
-      formFont_(DesignFont(window::kFormFont)),
-      captionFont_(DesignFont(window::kCaptionFont)),
+      dpi_(SystemDpi()),
+      formFont_(DesignFont(window::kFormFont, dpi_)),
+      captionFont_(DesignFont(window::kCaptionFont, dpi_)),
+      clientHeight_(window::ScaleToDpi(window::kClientHeight, dpi_)),
       caption_(window::kDesignStatus) {
     for (const window::TControlDesign& design : window::kControls) {
         TControl& control = controls_.at(Index(design.Id));
@@ -168,7 +184,7 @@ DWORD Form1::Style() const {
 }
 
 SIZE Form1::OuterSize() const {
-    RECT rect{0, 0, window::kClientWidth, clientHeight_};
+    RECT rect{0, 0, window::ScaleToDpi(window::kClientWidth, dpi_), clientHeight_};
     ::AdjustWindowRectEx(&rect, Style(), FALSE, kExStyle);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -184,11 +200,12 @@ void Form1::Build() {
     for (std::size_t i = 0; i < controls_.size(); ++i) {
         TControl& control = controls_[i];
         const bool memo = control.Kind == window::TControlKind::Memo;
+        const window::TRect bounds = Bounds(control);
         control.Window = ::CreateWindowExW(
             memo ? WS_EX_CLIENTEDGE : 0, ClassName(control.Kind),
             Wide(memo ? std::string_view() : std::string_view(control.Text)).c_str(),
-            ControlStyle(control.Kind), control.Left, control.Top, control.Width, control.Height,
-            hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+            ControlStyle(control.Kind), bounds.Left, bounds.Top, bounds.Width, bounds.Height, hwnd_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
             ::GetModuleHandleW(nullptr), nullptr);
         if (control.Window == nullptr)
             throw std::runtime_error("A control of Form1 cannot be created");
@@ -206,8 +223,14 @@ void Form1::Build() {
     memo3_.Attach(Control(TControlId::Memo3));
 }
 
+window::TRect Form1::Bounds(const TControl& control) const {
+    return window::ScaleToDpi(
+        window::TRect{control.Left, control.Top, control.Width, control.Height}, dpi_);
+}
+
 void Form1::Place(TControl& control) {
-    int width = control.Width;
+    const window::TRect bounds = Bounds(control);
+    int width = bounds.Width;
     if (control.Kind == window::TControlKind::Label && control.Visible) {
         // A label keeps its design size at least and grows to its text, since the design sizes
         // were measured for a font this system may not have. Hidden labels are measured when
@@ -221,7 +244,7 @@ void Form1::Place(TControl& control) {
         ::SelectObject(dc, previous);
         ::ReleaseDC(control.Window, dc);
     }
-    ::SetWindowPos(control.Window, nullptr, control.Left, control.Top, width, control.Height,
+    ::SetWindowPos(control.Window, nullptr, bounds.Left, bounds.Top, width, bounds.Height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -232,6 +255,9 @@ void Form1::Show() {
     // Painted when the loop comes round, after the show handler has started the link: the
     // first paint loads the fonts.
     ::ShowWindow(hwnd_, SW_SHOW);
+    // In front of the application that started the program, which on a till is often full
+    // screen: a window behind it would leave the cashier looking at a till that seems frozen.
+    ::SetForegroundWindow(hwnd_);
     if (events_ != nullptr)
         Dispatch(app_, [this] { events_->FormShow(); });
     CentreOnDesktop();
@@ -310,7 +336,7 @@ void Form1::SetEnabled(TControlId control, bool enabled) {
 void Form1::SetWindowHeight(int height) {
     RECT frame{0, 0, 0, 0};
     ::AdjustWindowRectEx(&frame, Style(), FALSE, kExStyle);
-    clientHeight_ = std::max<int>(0, height - (frame.bottom - frame.top));
+    clientHeight_ = std::max<int>(0, window::ScaleToDpi(height, dpi_) - (frame.bottom - frame.top));
     const SIZE size = OuterSize();
     ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -320,6 +346,27 @@ void Form1::AddSystemMenuIcon() {
     if (systemMenu_)
         return;
     systemMenu_ = true;
+    if (boxesOpen_ > 0) {
+        rebuildPending_ = true;
+        return;
+    }
+    Rebuild();
+}
+
+void Form1::BoxOpen(bool open) {
+    if (open) {
+        ++boxesOpen_;
+        return;
+    }
+    if (boxesOpen_ > 0)
+        --boxesOpen_;
+    // Posted, not run here: the handler that showed the box finishes first, and a run that it
+    // ends meanwhile ends without rebuilding a window nobody will see.
+    if (boxesOpen_ == 0 && rebuildPending_)
+        ::PostMessageW(hwnd_, kRebuildMessage, 0, 0);
+}
+
+void Form1::Rebuild() {
     // A change of the border icons rebuilds the window, which raises its show event once more,
     // as the program expects of this change. The controls come back as they were.
     const bool wasVisible = hwnd_ != nullptr && ::IsWindowVisible(hwnd_);
@@ -384,6 +431,13 @@ LRESULT Form1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             SystemClose();
             return 0;  // never DefWindowProc: the window stays until the process ends
+        case kRebuildMessage:
+            // A box opened since the message was posted makes the rebuild wait for it too.
+            if (rebuildPending_ && boxesOpen_ == 0) {
+                rebuildPending_ = false;
+                Rebuild();
+            }
+            return 0;
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item->hwndItem == Control(TControlId::Panel2)) {

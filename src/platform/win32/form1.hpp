@@ -62,6 +62,8 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     IReportMemo& Memo3() { return memo3_; }
     HWND Handle() const { return hwnd_; }
     HWND Control(TControlId control) const { return controls_.at(Index(control)).Window; }
+    // The dots per inch the window is drawn at: the system's, read when the window was made.
+    int Dpi() const { return dpi_; }
 
     // Shows the window and raises the show event; the window is centred on the desktop.
     void Show();
@@ -89,8 +91,15 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     // with what escapes the program's handlers shown instead of thrown. True when it was granted.
     bool SystemClose();
 
+    // Told by the message boxes when one opens (true) and when it has been answered (false).
+    // While a box is open the window is not rebuilt: a box owned by the old window would be
+    // destroyed with it unanswered, and the new window would be usable under a task-modal box.
+    // The rebuild then runs once the last box has been answered and control is back in a loop.
+    void BoxOpen(bool open);
+
   private:
     // A control's state, kept here so that a rebuilt window gets its controls back as they were.
+    // Positions and sizes are the design's, at 96 dots per inch.
     struct TControl {
         window::TControlKind Kind = window::TControlKind::Label;
         std::string Text;  // Windows-1250
@@ -106,9 +115,12 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     DWORD Style() const;
     SIZE OuterSize() const;
     void Build();
+    // The control's place in the window at its dpi.
+    window::TRect Bounds(const TControl& control) const;
     void Place(TControl& control);
     void DrawPanel(const DRAWITEMSTRUCT& item);
     void CentreOnDesktop();
+    void Rebuild();
     bool ClosePath();
 
     IApplication& app_;
@@ -118,14 +130,17 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     LogMemo memo1_;
     ReportMemo memo3_;
     std::array<TControl, 7> controls_;
+    int dpi_;
     HFONT formFont_ = nullptr;
     HFONT captionFont_ = nullptr;
     HWND hwnd_ = nullptr;
-    int clientHeight_ = window::kClientHeight;
+    int clientHeight_;  // in pixels at dpi_
     std::string caption_;
     TColor color_ = TColor::Blue;
     bool systemMenu_ = false;
     bool closing_ = false;
+    int boxesOpen_ = 0;
+    bool rebuildPending_ = false;
 };
 
 }  // namespace vendilox::platform::win32

@@ -42,6 +42,10 @@ Win32Platform::Win32Platform(TEcho echo)
     : echo_(std::move(echo)), boxes_(echo_), application_(boxes_) {
     application_.SetOnTitle([this](std::string_view title) { appWindow_.SetTitle(title); });
     boxes_.SetOwnerWindow([this]() -> HWND { return form_ ? form_->Window.Handle() : nullptr; });
+    boxes_.SetOnBoxOpen([this](bool open) {
+        if (form_)
+            form_->Window.BoxOpen(open);
+    });
     appWindow_.SetOnClose([this] {
         if (form_)
             form_->Window.SystemClose();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/cp1250.hpp"
@@ -15,14 +16,32 @@ namespace {
 
 class Events final : public IWindowEvents {
   public:
-    void FormShow() override {}
+    void FormShow() override { ++Shows; }
     bool FormCloseQuery() override {
         ++Queries;
         return true;
     }
     void FormClose() override {}
+    int Shows = 0;
     int Queries = 0;
 };
+
+// The message box of this thread on the screen, or nullptr.
+HWND OpenBox() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t name[16] = {};
+            ::GetClassNameW(window, name, 16);
+            if (std::wstring_view(name) != L"#32770" || !::IsWindowVisible(window))
+                return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 std::wstring TextOf(HWND window) {
     wchar_t text[256] = {};
@@ -72,16 +91,70 @@ TEST(Win32PlatformTest, CloseCommandToTheApplicationWindowClosesTheMainWindow) {
     form.Frame.SetEvents(nullptr);
 }
 
+// A box modal to the window that is open when the close timer gives the window its close button
+// stays until the user answers it, and the window is rebuilt with its button after that. The
+// rebuild destroys the old window, and every box it owns with it.
+TEST(Win32PlatformTest, BoxOpenWhenTheWindowGetsItsCloseButtonStaysUntilAnswered) {
+    Win32Platform platform{TEcho{}};
+    TForm1Components form = platform.CreateForm1();
+    Events events;
+    form.Frame.SetEvents(&events);
+    platform.Form()->Show();
+    HWND before = platform.Form()->Handle();
+
+    // The close timer's tick comes while the box is up; the user answers a tick later.
+    HWND box = nullptr;
+    HWND boxOwner = nullptr;
+    bool stayed = false;
+    bool answered = false;
+    int ticks = 0;
+    form.Timer1.SetInterval(50);
+    form.Timer1.SetOnTimer([&] {
+        if (++ticks == 1) {
+            box = OpenBox();
+            boxOwner = ::GetWindow(box, GW_OWNER);
+            form.Frame.AddSystemMenuIcon();
+            return;
+        }
+        form.Timer1.Stop();
+        stayed = box != nullptr && ::IsWindow(box) && ::IsWindowVisible(box);
+        if (box != nullptr) {
+            answered = true;
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    form.Timer1.Start();
+    form.Boxes.Show("Chyba", "Nelze navázat spojení"_w1250, TBoxIcon::Error, TBoxOwner::Window);
+    form.Timer1.Stop();
+    ASSERT_NE(box, nullptr) << "no box on the screen";
+    EXPECT_EQ(boxOwner, before);
+    EXPECT_TRUE(answered) << "the box went before the user answered it";
+    EXPECT_TRUE(stayed) << "the box left the screen when the window got its close button";
+
+    EXPECT_TRUE(test::WaitUntil([&] {
+        HWND now = platform.Form()->Handle();
+        return now != before && ::IsWindowVisible(now) &&
+               (::GetWindowLongPtrW(now, GWL_STYLE) & WS_SYSMENU) != 0;
+    })) << "the window did not come back with its close button";
+    EXPECT_FALSE(::IsWindow(before));
+    EXPECT_EQ(events.Shows, 2);
+    EXPECT_EQ(::GetForegroundWindow(), platform.Form()->Handle());
+    form.Frame.SetEvents(nullptr);
+}
+
 TEST(Win32MessageBoxTest, FlagsCarryTheIconAndTheModality) {
     struct Row {
         TBoxIcon icon;
         TBoxOwner owner;
         UINT flags;
     };
-    for (const Row& row : {Row{TBoxIcon::Information, TBoxOwner::TaskModal,
-                               MB_OK | MB_ICONINFORMATION | MB_TASKMODAL},
-                           Row{TBoxIcon::Warning, TBoxOwner::None, MB_OK | MB_ICONWARNING},
-                           Row{TBoxIcon::Error, TBoxOwner::Window, MB_OK | MB_ICONERROR}}) {
+    // Every box comes to the foreground, in front of a full-screen application that started
+    // the program.
+    for (const Row& row :
+         {Row{TBoxIcon::Information, TBoxOwner::TaskModal,
+              MB_OK | MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND},
+          Row{TBoxIcon::Warning, TBoxOwner::None, MB_OK | MB_ICONWARNING | MB_SETFOREGROUND},
+          Row{TBoxIcon::Error, TBoxOwner::Window, MB_OK | MB_ICONERROR | MB_SETFOREGROUND}}) {
         EXPECT_EQ(Win32MessageBox::Flags(row.icon, row.owner), row.flags);
     }
 }
