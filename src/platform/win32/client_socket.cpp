@@ -89,7 +89,7 @@ void Win32ClientSocket::Connect() {
 }
 
 void Win32ClientSocket::Connected() {
-    ::KillTimer(Handle(), kConnectBoundTimer);
+    KillTimer(kConnectBoundTimer);
     state_ = TState::Connected;
     if (!unsent_.empty())
         Flush();
@@ -98,7 +98,7 @@ void Win32ClientSocket::Connected() {
 }
 
 void Win32ClientSocket::CloseSocket() {
-    ::KillTimer(Handle(), kConnectBoundTimer);
+    KillTimer(kConnectBoundTimer);
     if (socket_ != INVALID_SOCKET) {
         // closesocket also cancels the WSAAsyncSelect events; any already queued are dropped by
         // the socket check when they arrive.
@@ -140,7 +140,7 @@ LRESULT Win32ClientSocket::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void Win32ClientSocket::OnConnectBound() {
     if (state_ != TState::Connecting) {
-        ::KillTimer(Handle(), kConnectBoundTimer);
+        KillTimer(kConnectBoundTimer);
         return;
     }
     const std::uint64_t now = ::GetTickCount64();

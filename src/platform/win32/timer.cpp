@@ -49,7 +49,7 @@ void Win32Timer::Arm() {
 }
 
 void Win32Timer::Disarm() {
-    ::KillTimer(Handle(), kTimerId);
+    KillTimer(kTimerId);
     // A tick already queued is dropped by the running check when it arrives.
 }
 
