@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/application.hpp"
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/serial_port.hpp"
 #include "platform/win32/text.hpp"
@@ -87,6 +88,15 @@ TEST(Win32TimerTest, IntervalZeroRunsWithoutTicking) {
     RunLoopFor(100);
     EXPECT_TRUE(timer.Running());
     EXPECT_EQ(ticks, 0);
+}
+
+TEST(Win32ClockTest, BlockingWaitLastsAtLeastItsTimeByTheMonotonicClock) {
+    Win32Clock clock;
+    for (std::uint32_t ms : {1u, 16u, 50u}) {
+        const std::uint64_t start = MonotonicNow();
+        clock.BlockingWait(ms);
+        EXPECT_GE(MonotonicNow() - start, std::uint64_t{ms} * 1000u) << ms << " ms";
+    }
 }
 
 // The unattended lines reach standard error byte for byte: a line feed and no CR before it.
