@@ -298,8 +298,8 @@ void Win32SerialPort::Open() {
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         FailOpen(port, "cannot be opened", ::GetLastError());
-    if (::GetFileType(port) != FILE_TYPE_CHAR)
-        FailOpen(port, "is no serial port", ERROR_INVALID_HANDLE);
+    // Whether it is a serial port is GetCommState's to say: virtual, network and Bluetooth COM
+    // ports that work are no character devices to GetFileType.
 
     ::SetupComm(port, kInQueueSize, static_cast<DWORD>(kMaxSendQueueSize));
     DCB dcb{};

@@ -55,6 +55,24 @@ TEST(Win32SerialPortTest, PortThatCannotBeOpenedRaisesAndStaysClosed) {
     port.Close();  // harmless when closed
 }
 
+// A file opens like a port; GetCommState is what refuses it, and the handle is let go.
+TEST(Win32SerialPortTest, FileThatIsNoPortIsRefusedByTheDriverQuery) {
+    wchar_t dir[MAX_PATH], path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, dir), 0u);
+    ASSERT_NE(::GetTempFileNameW(dir, L"vdx", 0, path), 0u);
+    test::RecordingApplication app;
+    Win32SerialPort port(app);
+    port.SetPortName(Narrow(path));
+    try {
+        port.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const ELinkError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be set up"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(::DeleteFileW(path)) << "the file is still held";
+}
+
 TEST(Win32TimerTest, NeverTicksBeforeItsIntervalAndStopsWhenStopped) {
     test::RecordingApplication app;
     Win32Timer timer(app, 40);
