@@ -588,6 +588,15 @@ const Case kCases[] = {
      .statuses = {kBuying, "blue Transakce provedena"},
      .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
      .report = kApprovedPurchase},
+    // An approval for another amount left on the line before the program opened the port (an
+    // earlier run's answer that came after that run had closed it): only the response that
+    // follows this run's request is answered and reported.
+    {.name = "PtyStaleApprovalOnTheLineIsDropped",
+     .link = Link::Pty,
+     .scenario = {"--stale-approval"},
+     .statuses = {kBuying, "blue Transakce provedena"},
+     .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
+     .report = kApprovedPurchase},
     {.name = "PtyDecline",
      .link = Link::Pty,
      .scenario = {"--scenario", "decline"},

@@ -372,6 +372,14 @@ const Case kCases[] = {
      .statuses = {kBuying, "blue Transakce provedena"},
      .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
      .report = kApprovedPurchase},
+    // An approval for another amount left on the line before the program opened the port: only
+    // the response that follows this run's request is answered and reported.
+    {.name = "ComStaleApprovalOnTheLineIsDropped",
+     .link = Link::Com,
+     .scenario = {"--stale-approval"},
+     .statuses = {kBuying, "blue Transakce provedena"},
+     .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
+     .report = kApprovedPurchase},
     {.name = "ComDecline",
      .link = Link::Com,
      .scenario = {"--scenario", "decline"},

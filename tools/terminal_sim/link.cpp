@@ -325,6 +325,10 @@ Event SerialLink::Wait(Clock::time_point deadline, std::string& inbox, bool /*wa
     }
 }
 
+bool SerialLink::Leave(std::string_view bytes) {
+    return fd_ >= 0 && WriteAll(fd_, bytes, false);
+}
+
 bool SerialLink::Send(std::string_view bytes) {
     if (!present_ || PeerHungUp()) {
         present_ = false;

@@ -90,6 +90,9 @@ class SerialLink final : public Link {
     // Opens a serial device raw at 9600 baud, 8N1, no flow control; an empty text, or what failed.
     std::string OpenDevice(const std::string& path);
     const std::string& Path() const { return path_; }
+    // Writes the bytes now, whether or not the other side is open: on a line nobody has open
+    // they wait for the next program that opens it. False when they could not be written.
+    bool Leave(std::string_view bytes);
 
     const char* Name() const override { return "serial"; }
     Event Wait(Clock::time_point deadline, std::string& inbox, bool watch_next) override;

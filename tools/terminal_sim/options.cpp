@@ -90,6 +90,12 @@ Replay of a run from the program's transaction journal (instead of a scenario):
   --run ID                the run to replay (the "run" of its records); default: the file's
                           last run
 
+Serial line:
+  --stale-approval        before the first line of output, writes a complete approving response
+                          for another amount (B54321, dated 2001-01-01 12:00:00) to the line, as
+                          a terminal may have left it after an earlier run closed the port; the
+                          transactions then go as the scenario says (--pty or --serial only)
+
 Other:
   --count N               end after N transactions (default: run until SIGTERM or SIGINT)
   --verbose               every byte sent and received, in hexadecimal, on standard error
@@ -279,6 +285,7 @@ enum OptionId {
     kVerbose,
     kReplay,
     kRun,
+    kStaleApproval,
 };
 
 }  // namespace
@@ -292,6 +299,7 @@ Options ParseOptions(int argc, char** argv) {
         {"listen", required_argument, nullptr, kListen},
         {"pty", no_argument, nullptr, kPty},
         {"serial", required_argument, nullptr, kSerial},
+        {"stale-approval", no_argument, nullptr, kStaleApproval},
         {"scenario", required_argument, nullptr, kScenario},
         {"count", required_argument, nullptr, kCount},
         {"confirmations", required_argument, nullptr, kConfirmations},
@@ -403,6 +411,9 @@ Options ParseOptions(int argc, char** argv) {
             case kRun:
                 options.replay_run = arg;
                 break;
+            case kStaleApproval:
+                options.stale_approval = true;
+                break;
             case ':':
                 throw UsageError(std::string(argv[optind - 1]) + ": a value is needed");
             default:
@@ -416,6 +427,8 @@ Options ParseOptions(int argc, char** argv) {
         throw UsageError("--listen, --pty and --serial exclude each other; give one");
     if (!options.replay_run.empty() && options.replay_file.empty())
         throw UsageError("--run needs --replay FILE");
+    if (options.stale_approval && options.link == LinkMode::Tcp)
+        throw UsageError("--stale-approval needs a serial line (--pty or --serial)");
     if (options.scenario == Scenario::Disconnect && options.link != LinkMode::Tcp) {
         throw UsageError("--scenario disconnect needs a TCP link: a serial line cannot be hung up");
     }

@@ -63,6 +63,10 @@ void QtSerialPort::Open() {
     // no reason to refuse the port.
     port_.setDataTerminalReady(false);
     port_.setRequestToSend(false);
+    // What the line still holds from before (the tail of an answer that came after the previous
+    // run had closed the port) belongs to no request of this run: it is dropped before anything
+    // is read and the request goes out (tcflush of both queues, and QSerialPort's own buffers).
+    port_.clear(QSerialPort::AllDirections);
     port_.clearError();
     receiving_ = true;
     StartLineStatusCounting();

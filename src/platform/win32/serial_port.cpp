@@ -332,6 +332,11 @@ void Win32SerialPort::Open() {
         events ? COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0} : COMMTIMEOUTS{kReadIntervalMs, 0, 0, 0, 0};
     if (!::SetCommTimeouts(port, &timeouts))
         FailOpen(port, "cannot be set up", ::GetLastError());
+    // What the driver or an adapter still holds from before (the tail of an answer that came
+    // after the previous run had closed the port) belongs to no request of this run: it is
+    // dropped before reception starts and the request goes out. A driver without the call
+    // keeps its queues; that is no reason to refuse a port that works.
+    ::PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
     DWORD errors = 0;
     ::ClearCommError(port, &errors, nullptr);
 
