@@ -208,12 +208,32 @@ TEST_F(QtSerialPortTest, PortIsOpenedExclusively) {
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST_F(QtSerialPortTest, ReceptionStopsWhenTheDeviceGoesAway) {
+TEST_F(QtSerialPortTest, ReceptionStopsWhenTheDeviceGoesAwayAndTheFailureIsSaidOnce) {
+    std::vector<std::string> failures;
+    bool closedWhenSaid = false;
+    port.SetOnPortFailure([&](const std::string& error) {
+        failures.push_back(error);
+        closedWhenSaid = !port.IsOpen();
+    });
     port.Open();
     pty.CloseMaster();
     EXPECT_TRUE(WaitUntil([&] { return !port.IsOpen(); }));
+    RunLoopFor(100);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(failures[0].empty());
+    EXPECT_TRUE(closedWhenSaid);
     EXPECT_THROW(port.Write("x", 1), ELinkError);
     EXPECT_TRUE(chunks.empty());
+}
+
+TEST_F(QtSerialPortTest, PortClosedByTheProgramReportsNoFailure) {
+    int failures = 0;
+    port.SetOnPortFailure([&](const std::string&) { ++failures; });
+    port.Open();
+    port.Close();
+    pty.CloseMaster();
+    RunLoopFor(100);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(QtSerialPortOpenTest, PortThatCannotBeOpenedRaisesAndStaysClosed) {

@@ -39,6 +39,8 @@ int Serve(const Options& options, Link& link, TcpLink* tcp) {
         if (!outcome)
             break;
         PrintLine(FormatLine(++done, link.Name(), options, *outcome));
+        if (outcome->end == "vanished")
+            break;  // the line is gone
         const bool last = options.count > 0 && done >= options.count;
         const bool open = outcome->end == "reply" || outcome->end == "timeout";
         if (open && (!last || link.SeesClose()))

@@ -53,6 +53,9 @@ Scenario:
                           printable characters, digits or not (code: gives an empty R field)
       reset               like approve, and once the program has confirmed the response, the
                           connection is reset 200 ms later (TCP only)
+      vanish              right after the request the line goes away, as a USB adapter pulled
+                          out: the pseudo-terminal is closed, the program's port fails, and the
+                          simulator ends after its line (--pty only)
 
 Timing (milliseconds, 0 to 3600000):
   --confirmations N       activity confirmations before the response (default 1)
@@ -113,7 +116,7 @@ order; bytes outside 0x21-0x7E and '%' in values are written %XX:
   type amount invoice auth closing
                     the request's T, B, S, F and L field values
   confirmations     activity confirmations sent
-  answer            approve, decline, code, garbage, disconnect, none; for crc-error-once bad-crc
+  answer            approve, decline, code, garbage, disconnect, vanish, none; for crc-error-once bad-crc
                     (the program accepted the wrong checksum) or bad-crc+approve
   code              response code of the last response sent
   first_reply first_reply_ms
@@ -123,7 +126,7 @@ order; bytes outside 0x21-0x7E and '%' in values are written %XX:
                     anything sent): confirm, reject, unexpected, partial or none
   reply_ms          ms from the last byte of the response to the answer's last byte
   end               reply, timeout, closed (by the program), next (a new request or
-                    connection came), stopped (signal), disconnect or reset
+                    connection came), stopped (signal), disconnect, reset or vanished
   req_header req_body reply_bytes
                     the request's header and body, and the bytes of the answer, exactly
 
@@ -216,6 +219,7 @@ void ParseScenario(Options& options, const std::string& text) {
         {"together", Scenario::Together, false},
         {"code", Scenario::Code, true},
         {"reset", Scenario::Reset, false},
+        {"vanish", Scenario::Vanish, false},
     };
     for (const Row& row : kRows) {
         if (name != row.name)
@@ -434,6 +438,9 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (options.scenario == Scenario::Reset && options.link != LinkMode::Tcp) {
         throw UsageError("--scenario reset needs a TCP link: a serial line cannot be reset");
+    }
+    if (options.scenario == Scenario::Vanish && options.link != LinkMode::Pty) {
+        throw UsageError("--scenario vanish needs --pty: only a pseudo-terminal can be made to go");
     }
     if (options.scenario == Scenario::Slow) {
         if (!confirmations_given)

@@ -24,6 +24,7 @@ enum class Scenario {
     Together,
     Code,
     Reset,
+    Vanish,
 };
 
 struct Options {

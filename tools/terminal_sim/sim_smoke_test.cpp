@@ -459,6 +459,7 @@ TEST(TerminalSimCommandLine, RefusesBadOptionsWithExitCodeTwo) {
         {{"--pty", "--scenario", "disconnect"}, "TCP"},
         {{"--pty", "--scenario", "reset"}, "TCP"},
         {{"--stale-approval"}, "serial line"},
+        {{"--scenario", "vanish"}, "--pty"},
         {{"--scenario", "code:1234"}, "1234"},
         {{"--scenario", "code"}, "code"},
         {{"--no-such-option"}, "--no-such-option"},

@@ -14,7 +14,7 @@ namespace {
 
 constexpr UINT kChunkMessage = kFirstOwnMessage;           // wParam: generation
 constexpr UINT kLineStatusMessage = kFirstOwnMessage + 1;  // wParam: generation
-constexpr UINT kGoneMessage = kFirstOwnMessage + 2;        // wParam: generation
+constexpr UINT kGoneMessage = kFirstOwnMessage + 2;        // wParam: generation, lParam: error code
 
 // How long the thread waits for cancelled I/O to come back before it gives up on it; the I/O's
 // memory is then kept for good, so that a driver finishing late writes into nothing freed.
@@ -64,7 +64,15 @@ struct Win32SerialPort::TIo {
     void StartWrite();
     void WriteDone();
     void CheckLineStatus();
-    void Post(UINT message) { ::PostMessageW(Window, message, static_cast<WPARAM>(Generation), 0); }
+    void Post(UINT message, DWORD code = 0) {
+        ::PostMessageW(Window, message, static_cast<WPARAM>(Generation), static_cast<LPARAM>(code));
+    }
+    // The device is gone (unplugged, the other end closed): reception ends instead of failing
+    // over and over, and the main thread closes the port and says why.
+    void Gone(DWORD code) {
+        Receiving = false;
+        Post(kGoneMessage, code);
+    }
     void Cancel(const std::shared_ptr<TIo>& self);
 
     const HANDLE Port;
@@ -116,10 +124,7 @@ void Win32SerialPort::TIo::StartRead() {
         Reading = TRead::Data;
         return;
     }
-    // The device is gone (unplugged, the other end closed): reception ends instead of failing
-    // over and over; the transaction is then ended by its timers.
-    Receiving = false;
-    Post(kGoneMessage);
+    Gone(::GetLastError());
 }
 
 void Win32SerialPort::TIo::ReadDone() {
@@ -133,8 +138,7 @@ void Win32SerialPort::TIo::ReadDone() {
             ::SetCommTimeouts(Port, &timeouts);
             return;
         }
-        Receiving = false;
-        Post(kGoneMessage);
+        Gone(::GetLastError());
         return;
     }
     if (done == TRead::WaitEvent) {
@@ -402,8 +406,15 @@ LRESULT Win32SerialPort::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 Dispatch(app_, onLineStatus_);
             return 0;
         case kGoneMessage:
-            if (current)
+            if (current) {
+                // Closed before it is said, so the handler finds the port as it is; the
+                // transaction is then ended by its timers.
                 Close();
+                if (onFailure_) {
+                    const std::string error = SystemErrorText(static_cast<DWORD>(lParam));
+                    Dispatch(app_, [&] { onFailure_(error); });
+                }
+            }
             return 0;
         default:
             return ::DefWindowProcW(Handle(), message, wParam, lParam);

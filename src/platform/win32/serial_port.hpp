@@ -52,6 +52,9 @@ class Win32SerialPort final : public ISerialPort, private MessageWindow {
     void SetOnLineStatusError(std::function<void()> handler) override {
         onLineStatus_ = std::move(handler);
     }
+    void SetOnPortFailure(std::function<void(const std::string&)> handler) override {
+        onFailure_ = std::move(handler);
+    }
 
     // The name as CreateFileW takes it: COM10 and beyond are only reachable as \\.\COM10.
     static std::string SystemName(std::string_view name);
@@ -69,6 +72,7 @@ class Win32SerialPort final : public ISerialPort, private MessageWindow {
     std::string name_ = "COM1";
     std::function<void(const char*, std::size_t)> onData_;
     std::function<void()> onLineStatus_;
+    std::function<void(const std::string&)> onFailure_;
     HANDLE port_ = INVALID_HANDLE_VALUE;
     std::shared_ptr<TIo> io_;
     std::thread thread_;
