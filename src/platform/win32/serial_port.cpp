@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/platform.hpp"
+#include "platform/win32/comm_reception.hpp"
 #include "platform/win32/text.hpp"
 
 namespace vendilox::platform::win32 {
@@ -64,6 +65,8 @@ struct Win32SerialPort::TIo {
     void StartWrite();
     void WriteDone();
     void CheckLineStatus();
+    // The driver has no comm events: reads wait for data themselves from now on.
+    void UseTimedReads();
     void Post(UINT message, DWORD code = 0) {
         ::PostMessageW(Window, message, static_cast<WPARAM>(Generation), static_cast<LPARAM>(code));
     }
@@ -86,12 +89,12 @@ struct Win32SerialPort::TIo {
     std::atomic<bool> CommEvents{true};
 
     // Thread only.
+    TCommReception Reception{true};
     TRead Reading = TRead::None;
     bool Writing = false;
     bool Delivering = false;
     bool Receiving = true;
     DWORD Mask = 0;
-    DWORD InQueue = 0;
     char Buffer[kMaxChunk];
 
     // The main thread reads it between the chunk message and Handled; the thread leaves it alone
@@ -105,26 +108,32 @@ struct Win32SerialPort::TIo {
 
 void Win32SerialPort::TIo::StartRead() {
     ::ResetEvent(ReadIo.hEvent);
-    if (CommEvents && InQueue == 0) {
+    if (Reception.Next() == TCommReception::TStep::WaitForEvent) {
         Mask = 0;
         if (::WaitCommEvent(Port, &Mask, &ReadIo) || ::GetLastError() == ERROR_IO_PENDING) {
             Reading = TRead::WaitEvent;
             return;
         }
         // A driver that cannot wait for comm events at all is read with timeouts instead.
-        CommEvents = false;
-        COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
-        ::SetCommTimeouts(Port, &timeouts);
+        UseTimedReads();
         ::ResetEvent(ReadIo.hEvent);
     }
-    const DWORD wanted =
-        CommEvents ? std::min<DWORD>(InQueue, kMaxChunk) : static_cast<DWORD>(kMaxChunk);
-    if (::ReadFile(Port, Buffer, wanted, nullptr, &ReadIo) ||
+    // After an event the timeouts {MAXDWORD, 0, 0} make this return at once with what the driver
+    // holds, up to a chunk; without events it waits for data (see UseTimedReads).
+    if (::ReadFile(Port, Buffer, static_cast<DWORD>(kMaxChunk), nullptr, &ReadIo) ||
         ::GetLastError() == ERROR_IO_PENDING) {
         Reading = TRead::Data;
         return;
     }
     Gone(::GetLastError());
+}
+
+void Win32SerialPort::TIo::UseTimedReads() {
+    if (!Reception.NoCommEvents())
+        return;
+    CommEvents = false;
+    COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
+    ::SetCommTimeouts(Port, &timeouts);
 }
 
 void Win32SerialPort::TIo::ReadDone() {
@@ -133,9 +142,7 @@ void Win32SerialPort::TIo::ReadDone() {
     DWORD length = 0;
     if (!::GetOverlappedResult(Port, &ReadIo, &length, FALSE)) {
         if (done == TRead::WaitEvent) {
-            CommEvents = false;
-            COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
-            ::SetCommTimeouts(Port, &timeouts);
+            UseTimedReads();
             return;
         }
         Gone(::GetLastError());
@@ -144,15 +151,15 @@ void Win32SerialPort::TIo::ReadDone() {
     if (done == TRead::WaitEvent) {
         if (Mask == 0) {
             // The wait came back at once with nothing in it: this driver has no comm events.
-            CommEvents = false;
-            COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
-            ::SetCommTimeouts(Port, &timeouts);
+            UseTimedReads();
             return;
         }
+        Reception.EventCame();
         CheckLineStatus();
         return;
     }
     CheckLineStatus();
+    Reception.ReadEnded(length);
     if (length == 0)
         return;
     Chunk.assign(Buffer, length);
@@ -163,12 +170,8 @@ void Win32SerialPort::TIo::ReadDone() {
 
 void Win32SerialPort::TIo::CheckLineStatus() {
     DWORD errors = 0;
-    COMSTAT status{};
-    if (!::ClearCommError(Port, &errors, &status)) {
-        InQueue = 0;
+    if (!::ClearCommError(Port, &errors, nullptr))
         return;
-    }
-    InQueue = status.cbInQue;
     if ((errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_RXOVER)) != 0)
         Post(kLineStatusMessage);
 }
@@ -348,6 +351,7 @@ void Win32SerialPort::Open() {
     if (!io->Ready())
         FailOpen(port, "cannot be set up", ::GetLastError());
     io->CommEvents = events;
+    io->Reception = TCommReception(events);
     try {
         thread_ = std::thread(&TIo::Run, io);
     } catch (const std::system_error& e) {
