@@ -286,6 +286,12 @@ void TJournal::ResponseError(std::string_view message, std::string_view error) {
     Write("response", record, true);
 }
 
+void TJournal::PortFailure(std::string_view port, std::string_view error) {
+    json record{{"port", Text(port)}, {"error", Text(error)}};
+    WriteReceived(true);
+    Write("port_failure", record, false);
+}
+
 void TJournal::Report(std::string_view path, std::string_view error) {
     json record{{"file", Text(path)}, {"written", error.empty()}};
     if (!error.empty())

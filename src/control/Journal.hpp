@@ -66,6 +66,8 @@ class TJournal {
     void UnrecognisedResponse(std::string_view message);
     // A final response that could not be taken apart.
     void ResponseError(std::string_view message, std::string_view error);
+    // The serial port stopped working while open; error is the system's text.
+    void PortFailure(std::string_view port, std::string_view error);
     // The report, written to path or not (error).
     void Report(std::string_view path, std::string_view error = {});
     // The end of the run; written through to the device.

@@ -37,6 +37,8 @@ TForm1::TForm1(platform::TForm1Components components, std::vector<std::string> p
     c_.CommPort1.SetOnDataReceived(
         [this](const char* data, std::size_t length) { CommPort1DataReceived(data, length); });
     c_.CommPort1.SetOnLineStatusError([this] { CommPort1LineStatusError(); });
+    c_.CommPort1.SetOnPortFailure(
+        [this](const std::string& error) { CommPort1PortFailure(error); });
     c_.ClientSocket1.SetOnConnect([this] { ClientSocket1Connect(); });
     c_.ClientSocket1.SetOnRead([this] { ClientSocket1Read(); });
     c_.ClientSocket1.SetOnError(
@@ -50,6 +52,7 @@ TForm1::~TForm1() {
     c_.Timer3.SetOnTimer({});
     c_.CommPort1.SetOnDataReceived({});
     c_.CommPort1.SetOnLineStatusError({});
+    c_.CommPort1.SetOnPortFailure({});
     c_.ClientSocket1.SetOnConnect({});
     c_.ClientSocket1.SetOnRead({});
     c_.ClientSocket1.SetOnError({});

@@ -66,6 +66,7 @@ class TForm1 final : public platform::IWindowEvents, public IProtocolHost, publi
     void Button1Click();  // opens the serial port when closed, closes it when open
     void CommPort1DataReceived(const char* data, std::size_t length);
     void CommPort1LineStatusError();
+    void CommPort1PortFailure(const std::string& error);
     void ClientSocket1Connect();
     void ClientSocket1Read();
     void ClientSocket1Error(platform::TErrorEvent errorEvent, int& errorCode);

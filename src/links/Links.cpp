@@ -86,6 +86,15 @@ void TForm1::CommPort1LineStatusError() {
     LogLine("Line status error");
 }
 
+void TForm1::CommPort1PortFailure(const std::string& error) {
+    // A port that went away (a USB adapter pulled out) is said, so that a run its timers then
+    // end as a silent terminal can be told from one. The outcome stays the timers' (or the one
+    // already settled): the terminal may still have the transaction, so nothing here may read
+    // as its failure to the caller.
+    journal_.PortFailure(c_.CommPort1.PortName(), error);
+    LogLine(Join({"Port pro komunikaci selhal: "_w1250, error}));
+}
+
 void TForm1::ClientSocket1Connect() {
     Guarded([this] { Button2Click(); });
 }

@@ -38,6 +38,9 @@ class ISerialPort {
     virtual void SetOnDataReceived(std::function<void(const char* data, std::size_t length)> h) = 0;
     // A framing, overrun or parity error reported by the port.
     virtual void SetOnLineStatusError(std::function<void()> handler) = 0;
+    // The port stopped working while open (a USB adapter pulled out, the device gone): reception
+    // has ended and the port is closed when this comes, once, with the system's error text.
+    virtual void SetOnPortFailure(std::function<void(const std::string& error)> handler) = 0;
 };
 
 // The kind of failure a socket error event reports.

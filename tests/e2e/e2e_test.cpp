@@ -124,6 +124,8 @@ struct Case {
     std::string body = kPurchaseBody;               // the request body the terminal must get
     std::map<std::string, std::string> terminal{};  // fields of the simulator's transaction line
     std::vector<std::string> logs{};  // log lines the run must have written; "{port}" as above
+    // Beginnings of log lines the run must have written once each (the system's text follows).
+    std::vector<std::string> logOnceStarting{};
     std::optional<Report> report{};   // none: the result file stays empty
 };
 
@@ -414,6 +416,12 @@ TEST_P(Transaction, Runs) {
         EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end())
             << "not logged: " << line;
     }
+    for (const std::string& start : c.logOnceStarting) {
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& line) { return line.rfind(start, 0) == 0; }),
+                  1)
+            << "not logged once: " << start << "...";
+    }
 
     std::map<std::string, std::string> seen;
     if (sim_) {
@@ -588,6 +596,24 @@ const Case kCases[] = {
      .statuses = {kBuying, "blue Transakce provedena"},
      .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
      .report = kApprovedPurchase},
+    // An approval for another amount left on the line before the program opened the port (an
+    // earlier run's answer that came after that run had closed it): only the response that
+    // follows this run's request is answered and reported.
+    {.name = "PtyStaleApprovalOnTheLineIsDropped",
+     .link = Link::Pty,
+     .scenario = {"--stale-approval"},
+     .statuses = {kBuying, "blue Transakce provedena"},
+     .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
+     .report = kApprovedPurchase},
+    // The port goes away after the request, as a USB adapter pulled out: the failure is logged
+    // and the timers end the run as for a silent terminal.
+    {.name = "PtyVanishesAfterTheRequest",
+     .link = Link::Pty,
+     .scenario = {"--scenario", "vanish"},
+     .statuses = {kBuying, "blue Terminál není připojen!"},
+     .ending = Ending::HeldOpen,
+     .terminal = {{"link", "serial"}, {"answer", "vanish"}, {"end", "vanished"}},
+     .logOnceStarting = {"Port pro komunikaci selhal: "}},
     {.name = "PtyDecline",
      .link = Link::Pty,
      .scenario = {"--scenario", "decline"},

@@ -8,6 +8,7 @@
 // program runs unattended: its boxes, captions and log lines come on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -105,6 +106,8 @@ struct Case {
     int exitCode = 0;
     std::map<std::string, std::string> terminal{};  // fields of the simulator's transaction line
     std::optional<Report> report{};                 // none: the result file stays empty
+    // Beginnings of log lines the run must have written once each (the system's text follows).
+    std::vector<std::string> logOnceStarting{};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -332,6 +335,13 @@ TEST_P(Transaction, Runs) {
             box.replace(at, 6, std::to_string(tcpPort));
     }
     EXPECT_EQ(Lines(*program_, "box"), boxes);
+    const std::vector<std::string> logged = Lines(*program_, "log");
+    for (const std::string& start : c.logOnceStarting) {
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& line) { return line.rfind(start, 0) == 0; }),
+                  1)
+            << "not logged once: " << start << "...";
+    }
 
     std::map<std::string, std::string> seen;
     if (sim_) {
@@ -372,6 +382,23 @@ const Case kCases[] = {
      .statuses = {kBuying, "blue Transakce provedena"},
      .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
      .report = kApprovedPurchase},
+    // An approval for another amount left on the line before the program opened the port: only
+    // the response that follows this run's request is answered and reported.
+    {.name = "ComStaleApprovalOnTheLineIsDropped",
+     .link = Link::Com,
+     .scenario = {"--stale-approval"},
+     .statuses = {kBuying, "blue Transakce provedena"},
+     .terminal = {{"link", "serial"}, {"answer", "approve"}, {"reply", "confirm"}},
+     .report = kApprovedPurchase},
+    // The port goes away after the request, as a USB adapter pulled out: the failure is logged
+    // and the timers end the run as for a silent terminal.
+    {.name = "ComVanishesAfterTheRequest",
+     .link = Link::Com,
+     .scenario = {"--scenario", "vanish"},
+     .statuses = {kBuying, "blue Terminál není připojen!"},
+     .ending = Ending::HeldOpen,
+     .terminal = {{"link", "serial"}, {"answer", "vanish"}, {"end", "vanished"}},
+     .logOnceStarting = {"Port pro komunikaci selhal: "}},
     {.name = "ComDecline",
      .link = Link::Com,
      .scenario = {"--scenario", "decline"},

@@ -2,10 +2,13 @@
 // link test of the window object would prove nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/fake/fake_platform.hpp"
+#include "platform/full_wait.hpp"
 
 namespace vendilox::platform::fake {
 namespace {
@@ -115,6 +118,53 @@ TEST_F(FakeTimeTest, BlockingWaitDelaysWhatFellDueAndItRunsAfterwardsInOrder) {
     loop.AdvanceTo(1250);
     EXPECT_EQ(seen.back(), "tick@1250");
 }
+
+// The backends' blocking wait on a system sleep that ends on a tick of the system's clock, which
+// may come before the time asked for: the wait is over only when the clock shows the full time.
+struct TSleepCase {
+    const char* Name;
+    std::uint32_t Ms;
+    std::uint64_t Tick;    // microseconds; 0: a sleep ends exactly on time
+    std::uint64_t Offset;  // where in a tick the wait starts
+    std::vector<std::uint32_t> Sleeps;
+    std::uint64_t Waited;  // microseconds
+};
+
+class WaitAtLeastTest : public ::testing::TestWithParam<TSleepCase> {};
+
+TEST_P(WaitAtLeastTest, EndsOnlyWhenTheClockShowsTheFullTime) {
+    const TSleepCase& c = GetParam();
+    const std::uint64_t start = 15625 * 320 + c.Offset;
+    std::uint64_t now = start;
+    std::vector<std::uint32_t> sleeps;
+    WaitAtLeast(
+        c.Ms, [&] { return now; },
+        [&](std::uint32_t ms) {
+            sleeps.push_back(ms);
+            if (c.Tick == 0) {
+                now += std::uint64_t{ms} * 1000;
+                return;
+            }
+            // The tick at or before the time asked for, but never before the next tick.
+            now = std::max((now + std::uint64_t{ms} * 1000) / c.Tick * c.Tick,
+                           (now / c.Tick + 1) * c.Tick);
+        });
+    EXPECT_EQ(sleeps, c.Sleeps);
+    EXPECT_EQ(now - start, c.Waited);
+    EXPECT_GE(now - start, std::uint64_t{c.Ms} * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sleeps, WaitAtLeastTest,
+    ::testing::Values(TSleepCase{"ExactSleep", 1000, 0, 0, {1000}, 1000000},
+                      // The sleep of a second ends 15 ms early, on the tick before: 15 ms more.
+                      TSleepCase{"EndsAlmostATickEarly", 1000, 15625, 15000, {1000, 15}, 1000625},
+                      // Half a millisecond short is still slept, as one, to the next tick.
+                      TSleepCase{
+                          "EndsLessThanAMillisecondEarly", 1000, 15625, 500, {1000, 1}, 1015125},
+                      TSleepCase{"ShortWaitWithinOneTick", 5, 15625, 15000, {5, 5}, 16250},
+                      TSleepCase{"Zero", 0, 15625, 0, {}, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FakeTimeTest, ClockIsTheBasePlusVirtualTime) {
     FakeClock clock(loop, {2018, 12, 31, 23, 59, 59});

@@ -936,6 +936,63 @@ class JournalFlowTest : public FlowTest {
     }
 };
 
+// --- A port that goes away ---------------------------------------------------------------------
+
+struct TPortFailureCase {
+    const char* Name;
+    std::uint64_t FailsAt;
+    bool Answered;  // the approval came and was confirmed before the port went away
+};
+
+class PortFailureTest : public JournalFlowTest,
+                        public ::testing::WithParamInterface<TPortFailureCase> {};
+
+// A USB adapter pulled out mid-run: one log line and a journal record name the error, and the run
+// ends as its timers (or its settled outcome) say; nothing comes from the closed port any more.
+TEST_P(PortFailureTest, IsLoggedAndJournalledAndTheOutcomeStays) {
+    const TPortFailureCase& c = GetParam();
+    const std::string response = TerminalFrame(kApprovedFields);
+    if (c.Answered)
+        Terminal(500, response);
+    p.CommPort1.InjectFailure(c.FailsAt, "The device does not recognize the command.");
+    Terminal(c.FailsAt + 100, response);
+    Start();
+    p.Loop.AdvanceTo(9100);
+
+    const std::string line =
+        W("Port pro komunikaci selhal: The device does not recognize the command."_w1250);
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), line), 1);
+    EXPECT_FALSE(p.CommPort1.IsOpen());
+    EXPECT_TRUE(p.Boxes.Shown.empty());
+    if (c.Answered) {
+        EXPECT_EQ(Sent(),
+                  (std::vector<TSentBytes>{{0, kRequest}, {1500, ExpectedConfirmation(response)}}));
+        EXPECT_EQ(p.Panel2.Caption(), W("Transakce provedena"_w1250));
+        EXPECT_TRUE(p.Window.Closed);
+        EXPECT_EQ(Result(), ApprovedReport());
+    } else {
+        EXPECT_EQ(Sent(), (std::vector<TSentBytes>{{0, kRequest}}));
+        EXPECT_EQ(p.Panel2.Caption(), W("Terminál není připojen!"_w1250));
+        ExpectHeldOpen();
+        EXPECT_EQ(Result(), "");
+    }
+    EXPECT_EQ(p.App.ExitCode(), 0);
+
+    form->EndJournal();
+    std::vector<nlohmann::json> failures;
+    for (const auto& record : Records(ReadFile(JournalFile()).value_or("")))
+        if (record.at("event") == "port_failure")
+            failures.push_back(record);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].at("port"), "COM3");
+    EXPECT_EQ(failures[0].at("error"), "The device does not recognize the command.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PortFailureTest,
+                         ::testing::Values(TPortFailureCase{"BeforeAnyAnswer", 1000, false},
+                                           TPortFailureCase{"AfterTheConfirmation", 2000, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 class JournalRunTest : public JournalFlowTest, public ::testing::WithParamInterface<TLinkCase> {};
 
 TEST_P(JournalRunTest, ApprovedRunInOrderEveryFrameBackAndNoCardNumber) {

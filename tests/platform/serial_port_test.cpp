@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -31,6 +32,18 @@ class PseudoTerminal {
     }
     ~PseudoTerminal() { CloseMaster(); }
     const std::string& SlavePath() const { return slave_; }
+    // The line as a terminal's serial line is: no echo, no line editing, every byte as it comes;
+    // set once on the other side, whose settings outlive its closing.
+    bool MakeRaw() const {
+        const int other = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
+        if (other < 0)
+            return false;
+        termios settings{};
+        const bool raw = ::tcgetattr(other, &settings) == 0 &&
+                         (::cfmakeraw(&settings), ::tcsetattr(other, TCSANOW, &settings) == 0);
+        ::close(other);
+        return raw;
+    }
     void Send(const std::string& bytes) const {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -107,6 +120,20 @@ TEST_F(QtSerialPortTest, DeliversEveryByteInOrderInChunksOfAtMost512) {
     }
 }
 
+// The tail of an answer that came after an earlier run had closed the port waits in the line;
+// the port drops it when it opens, so that the run hears only what follows its own request.
+TEST_F(QtSerialPortTest, BytesOnTheLineBeforeTheOpenAreDropped) {
+    ASSERT_TRUE(pty.MakeRaw());
+    pty.Send("\x02stale approval\x03");
+    RunLoopFor(50);
+    port.Open();
+    RunLoopFor(100);
+    EXPECT_TRUE(chunks.empty()) << AllReceived();
+    pty.Send("fresh");
+    ASSERT_TRUE(WaitUntil([&] { return AllReceived().size() >= 5; }));
+    EXPECT_EQ(AllReceived(), "fresh");
+}
+
 TEST_F(QtSerialPortTest, NextChunkWaitsForTheHandlerEvenAcrossANestedLoop) {
     int depth = 0;
     int deepest = 0;
@@ -181,12 +208,32 @@ TEST_F(QtSerialPortTest, PortIsOpenedExclusively) {
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST_F(QtSerialPortTest, ReceptionStopsWhenTheDeviceGoesAway) {
+TEST_F(QtSerialPortTest, ReceptionStopsWhenTheDeviceGoesAwayAndTheFailureIsSaidOnce) {
+    std::vector<std::string> failures;
+    bool closedWhenSaid = false;
+    port.SetOnPortFailure([&](const std::string& error) {
+        failures.push_back(error);
+        closedWhenSaid = !port.IsOpen();
+    });
     port.Open();
     pty.CloseMaster();
     EXPECT_TRUE(WaitUntil([&] { return !port.IsOpen(); }));
+    RunLoopFor(100);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(failures[0].empty());
+    EXPECT_TRUE(closedWhenSaid);
     EXPECT_THROW(port.Write("x", 1), ELinkError);
     EXPECT_TRUE(chunks.empty());
+}
+
+TEST_F(QtSerialPortTest, PortClosedByTheProgramReportsNoFailure) {
+    int failures = 0;
+    port.SetOnPortFailure([&](const std::string&) { ++failures; });
+    port.Open();
+    port.Close();
+    pty.CloseMaster();
+    RunLoopFor(100);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(QtSerialPortOpenTest, PortThatCannotBeOpenedRaisesAndStaysClosed) {

@@ -325,6 +325,17 @@ Event SerialLink::Wait(Clock::time_point deadline, std::string& inbox, bool /*wa
     }
 }
 
+void SerialLink::Vanish() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    present_ = false;
+}
+
+bool SerialLink::Leave(std::string_view bytes) {
+    return fd_ >= 0 && WriteAll(fd_, bytes, false);
+}
+
 bool SerialLink::Send(std::string_view bytes) {
     if (!present_ || PeerHungUp()) {
         present_ = false;

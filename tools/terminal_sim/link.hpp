@@ -43,6 +43,8 @@ class Link {
     virtual void Disconnect() = 0;
     // Drops the connection with a reset instead of an orderly close; a serial line stays.
     virtual void Reset() = 0;
+    // The link goes away for good, as a pulled USB adapter: the program's end fails.
+    virtual void Vanish() = 0;
     // Whether the program's side can be seen to close (TCP, pseudo-terminal), so the simulator
     // can wait for it to go before it ends.
     virtual bool SeesClose() const = 0;
@@ -66,6 +68,7 @@ class TcpLink final : public Link {
     bool Send(std::string_view bytes) override;
     void Disconnect() override;
     void Reset() override;
+    void Vanish() override { Reset(); }
     bool SeesClose() const override { return true; }
 
   private:
@@ -90,12 +93,17 @@ class SerialLink final : public Link {
     // Opens a serial device raw at 9600 baud, 8N1, no flow control; an empty text, or what failed.
     std::string OpenDevice(const std::string& path);
     const std::string& Path() const { return path_; }
+    // Writes the bytes now, whether or not the other side is open: on a line nobody has open
+    // they wait for the next program that opens it. False when they could not be written.
+    bool Leave(std::string_view bytes);
 
     const char* Name() const override { return "serial"; }
     Event Wait(Clock::time_point deadline, std::string& inbox, bool watch_next) override;
     bool Send(std::string_view bytes) override;
     void Disconnect() override {}
     void Reset() override {}
+    // Closes the pseudo-terminal: the program's open port fails at once.
+    void Vanish() override;
     bool SeesClose() const override { return pty_; }
 
   private:

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "frames.hpp"
 #include "link.hpp"
 #include "options.hpp"
 #include "replay.hpp"
@@ -38,6 +39,8 @@ int Serve(const Options& options, Link& link, TcpLink* tcp) {
         if (!outcome)
             break;
         PrintLine(FormatLine(++done, link.Name(), options, *outcome));
+        if (outcome->end == "vanished")
+            break;  // the line is gone
         const bool last = options.count > 0 && done >= options.count;
         const bool open = outcome->end == "reply" || outcome->end == "timeout";
         if (open && (!last || link.SeesClose()))
@@ -119,6 +122,16 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return 1;
+    }
+    if (options.stale_approval) {
+        RequestCheck earlier;
+        earlier.type = "00";
+        earlier.amount = "54321";
+        earlier.has_type = earlier.has_amount = true;
+        if (!link.Leave(FinalResponse(options.terminal, earlier, "000", "010101120000", false))) {
+            std::fprintf(stderr, "%s: cannot write to %s\n", kProgram, link.Path().c_str());
+            return 1;
+        }
     }
     PrintLine((pty ? "pty " : "serial ") + link.Path());
     return Serve(options, replay, link, nullptr);

@@ -53,6 +53,9 @@ Scenario:
                           printable characters, digits or not (code: gives an empty R field)
       reset               like approve, and once the program has confirmed the response, the
                           connection is reset 200 ms later (TCP only)
+      vanish              right after the request the line goes away, as a USB adapter pulled
+                          out: the pseudo-terminal is closed, the program's port fails, and the
+                          simulator ends after its line (--pty only)
 
 Timing (milliseconds, 0 to 3600000):
   --confirmations N       activity confirmations before the response (default 1)
@@ -90,6 +93,12 @@ Replay of a run from the program's transaction journal (instead of a scenario):
   --run ID                the run to replay (the "run" of its records); default: the file's
                           last run
 
+Serial line:
+  --stale-approval        before the first line of output, writes a complete approving response
+                          for another amount (B54321, dated 2001-01-01 12:00:00) to the line, as
+                          a terminal may have left it after an earlier run closed the port; the
+                          transactions then go as the scenario says (--pty or --serial only)
+
 Other:
   --count N               end after N transactions (default: run until SIGTERM or SIGINT)
   --verbose               every byte sent and received, in hexadecimal, on standard error
@@ -107,7 +116,7 @@ order; bytes outside 0x21-0x7E and '%' in values are written %XX:
   type amount invoice auth closing
                     the request's T, B, S, F and L field values
   confirmations     activity confirmations sent
-  answer            approve, decline, code, garbage, disconnect, none; for crc-error-once bad-crc
+  answer            approve, decline, code, garbage, disconnect, vanish, none; for crc-error-once bad-crc
                     (the program accepted the wrong checksum) or bad-crc+approve
   code              response code of the last response sent
   first_reply first_reply_ms
@@ -117,7 +126,7 @@ order; bytes outside 0x21-0x7E and '%' in values are written %XX:
                     anything sent): confirm, reject, unexpected, partial or none
   reply_ms          ms from the last byte of the response to the answer's last byte
   end               reply, timeout, closed (by the program), next (a new request or
-                    connection came), stopped (signal), disconnect or reset
+                    connection came), stopped (signal), disconnect, reset or vanished
   req_header req_body reply_bytes
                     the request's header and body, and the bytes of the answer, exactly
 
@@ -210,6 +219,7 @@ void ParseScenario(Options& options, const std::string& text) {
         {"together", Scenario::Together, false},
         {"code", Scenario::Code, true},
         {"reset", Scenario::Reset, false},
+        {"vanish", Scenario::Vanish, false},
     };
     for (const Row& row : kRows) {
         if (name != row.name)
@@ -279,6 +289,7 @@ enum OptionId {
     kVerbose,
     kReplay,
     kRun,
+    kStaleApproval,
 };
 
 }  // namespace
@@ -292,6 +303,7 @@ Options ParseOptions(int argc, char** argv) {
         {"listen", required_argument, nullptr, kListen},
         {"pty", no_argument, nullptr, kPty},
         {"serial", required_argument, nullptr, kSerial},
+        {"stale-approval", no_argument, nullptr, kStaleApproval},
         {"scenario", required_argument, nullptr, kScenario},
         {"count", required_argument, nullptr, kCount},
         {"confirmations", required_argument, nullptr, kConfirmations},
@@ -403,6 +415,9 @@ Options ParseOptions(int argc, char** argv) {
             case kRun:
                 options.replay_run = arg;
                 break;
+            case kStaleApproval:
+                options.stale_approval = true;
+                break;
             case ':':
                 throw UsageError(std::string(argv[optind - 1]) + ": a value is needed");
             default:
@@ -416,11 +431,16 @@ Options ParseOptions(int argc, char** argv) {
         throw UsageError("--listen, --pty and --serial exclude each other; give one");
     if (!options.replay_run.empty() && options.replay_file.empty())
         throw UsageError("--run needs --replay FILE");
+    if (options.stale_approval && options.link == LinkMode::Tcp)
+        throw UsageError("--stale-approval needs a serial line (--pty or --serial)");
     if (options.scenario == Scenario::Disconnect && options.link != LinkMode::Tcp) {
         throw UsageError("--scenario disconnect needs a TCP link: a serial line cannot be hung up");
     }
     if (options.scenario == Scenario::Reset && options.link != LinkMode::Tcp) {
         throw UsageError("--scenario reset needs a TCP link: a serial line cannot be reset");
+    }
+    if (options.scenario == Scenario::Vanish && options.link != LinkMode::Pty) {
+        throw UsageError("--scenario vanish needs --pty: only a pseudo-terminal can be made to go");
     }
     if (options.scenario == Scenario::Slow) {
         if (!confirmations_given)

@@ -24,6 +24,7 @@ enum class Scenario {
     Together,
     Code,
     Reset,
+    Vanish,
 };
 
 struct Options {
@@ -49,6 +50,9 @@ struct Options {
     long chunk_delay_ms = 50;
 
     TerminalData terminal;
+    // Before the first transaction, an approval for another amount is left on the serial line,
+    // as an earlier run's terminal may have left it after that run closed the port.
+    bool stale_approval = false;
     std::string replay_file;  // a journal file: replay one of its runs instead of a scenario
     std::string replay_run;   // empty: the file's last run
     bool verbose = false;

@@ -101,6 +101,11 @@ std::optional<Outcome> Session::Run(std::string& inbox) {
             out.answer = "disconnect";
             out.end = "disconnect";
             return out;
+        case Scenario::Vanish:
+            link_.Vanish();
+            out.answer = "vanish";
+            out.end = "vanished";
+            return out;
         case Scenario::Silent:
             HoldWithoutResponse(request_end, false, inbox, out);
             return out;

@@ -420,6 +420,29 @@ TEST(TerminalSimPty, ServesOneTransactionPerOpeningOfThePort) {
     EXPECT_EQ(sim.Wait(), 0);
 }
 
+// The line holds an earlier run's approval before the program opens it; the transaction that
+// follows is answered as usual.
+TEST(TerminalSimPty, StaleApprovalWaitsOnTheLineBeforeTheProgramOpensIt) {
+    Simulator sim({"--pty", "--stale-approval", "--count", "1", "--confirmations", "0",
+                   "--response-delay", "0"});
+    const std::string line = sim.ReadLine();
+    ASSERT_EQ(line.rfind("pty /dev/", 0), 0u) << line;
+    Peer program(open(line.substr(4).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const std::string stale = program.ReadFrame();
+    EXPECT_NE(stale.find(std::string(1, FS) + "R000"), std::string::npos) << stale;
+    EXPECT_NE(stale.find(std::string(1, FS) + "B54321"), std::string::npos) << stale;
+    EXPECT_EQ(Header(stale).substr(12, 12), "010101120000");
+    program.Send(Request(Body({"T00", "B100"})));
+    const std::string response = program.ReadFrame();
+    EXPECT_NE(response.find(std::string(1, FS) + "B100"), std::string::npos) << response;
+    program.Send(Confirmation(response));
+    auto f = Fields(sim.ReadLine());
+    EXPECT_EQ(f["amount"], "100");
+    EXPECT_EQ(f["reply"], "confirm");
+    program.Close();
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
 TEST(TerminalSimCommandLine, RefusesBadOptionsWithExitCodeTwo) {
     struct Case {
         std::vector<std::string> args;
@@ -435,6 +458,8 @@ TEST(TerminalSimCommandLine, RefusesBadOptionsWithExitCodeTwo) {
         {{"--pty", "--listen", "127.0.0.1:0"}, "exclude"},
         {{"--pty", "--scenario", "disconnect"}, "TCP"},
         {{"--pty", "--scenario", "reset"}, "TCP"},
+        {{"--stale-approval"}, "serial line"},
+        {{"--scenario", "vanish"}, "--pty"},
         {{"--scenario", "code:1234"}, "1234"},
         {{"--scenario", "code"}, "code"},
         {{"--no-such-option"}, "--no-such-option"},

@@ -74,6 +74,17 @@ void FakeSerialPort::InjectLineStatusError(std::uint64_t at) {
     });
 }
 
+void FakeSerialPort::InjectFailure(std::uint64_t at, std::string error) {
+    loop_.Post(at, [this, error = std::move(error)] {
+        if (!open_)
+            return;
+        open_ = false;
+        queued_ = 0;
+        if (onFailure_)
+            onFailure_(error);
+    });
+}
+
 void FakeClientSocket::SetActive(bool active) {
     if (active == active_)
         return;

@@ -43,11 +43,16 @@ class FakeSerialPort : public ISerialPort {
     void SetOnLineStatusError(std::function<void()> handler) override {
         onLineStatus_ = std::move(handler);
     }
+    void SetOnPortFailure(std::function<void(const std::string&)> handler) override {
+        onFailure_ = std::move(handler);
+    }
 
     // The test's side. A chunk (1 to 512 bytes, as the component delivers them) or a
     // line-status error arrives at the given time; nothing arrives while the port is closed.
     void InjectData(std::uint64_t at, std::string chunk);
     void InjectLineStatusError(std::uint64_t at);
+    // The device goes away at the given time: an open port closes and reports the error.
+    void InjectFailure(std::uint64_t at, std::string error);
     // Bytes waiting in the send queue now.
     std::size_t QueuedBytes() const;
 
@@ -73,6 +78,7 @@ class FakeSerialPort : public ISerialPort {
     bool open_ = false;
     std::function<void(const char*, std::size_t)> onData_;
     std::function<void()> onLineStatus_;
+    std::function<void(const std::string&)> onFailure_;
     mutable std::size_t queued_ = 0;
     mutable std::uint64_t queuedAt_ = 0;
 };

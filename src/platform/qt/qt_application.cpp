@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QWindow>
 
+#include <chrono>
+
+#include "platform/full_wait.hpp"
 #include "platform/qt/qt_placement.hpp"
 
 namespace vendilox::platform::qt {
@@ -114,8 +117,17 @@ TDateTime QtClock::LocalNow() {
 
 void QtClock::BlockingWait(std::uint32_t ms) {
     // Deliberately not an event loop: nothing of the program may run during the wait; what
-    // falls due meanwhile is handled by the loop afterwards, in order.
-    QThread::msleep(ms);
+    // falls due meanwhile is handled by the loop afterwards, in order. A sleep cut short (a
+    // signal) is made up for, as on every system.
+    WaitAtLeast(
+        ms,
+        [] {
+            return static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+        },
+        [](std::uint32_t rest) { QThread::msleep(rest); });
 }
 
 }  // namespace vendilox::platform::qt

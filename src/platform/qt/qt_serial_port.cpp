@@ -63,6 +63,10 @@ void QtSerialPort::Open() {
     // no reason to refuse the port.
     port_.setDataTerminalReady(false);
     port_.setRequestToSend(false);
+    // What the line still holds from before (the tail of an answer that came after the previous
+    // run had closed the port) belongs to no request of this run: it is dropped before anything
+    // is read and the request goes out (tcflush of both queues, and QSerialPort's own buffers).
+    port_.clear(QSerialPort::AllDirections);
     port_.clearError();
     receiving_ = true;
     StartLineStatusCounting();
@@ -123,17 +127,25 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
     // The device went away (unplugged, the other end of a pseudo-terminal closed). QSerialPort
     // then reports a read or resource error on every turn of the loop, so reception stops and the
     // port is closed once QSerialPort has finished reporting; nothing spins on a dead device. The
-    // transaction is then ended by its timers.
+    // failure is said once, after the close; the transaction is then ended by its timers.
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
         return;
     if (!receiving_ || !port_.isOpen())
         return;
     receiving_ = false;
+    // Qt's text after a hang-up is that of whatever errno was left, so the kind goes first.
+    std::string text =
+        error == QSerialPort::ResourceError ? "the device is gone (" : "read error (";
+    text += ErrorText(port_) + ")";
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!receiving_)
-                Close();
+        [this, text = std::move(text)] {
+            // A port the program closed (or opened again) meanwhile has nothing to report.
+            if (receiving_ || !port_.isOpen())
+                return;
+            Close();
+            if (onFailure_)
+                Dispatch(app_, [&] { onFailure_(text); });
         },
         Qt::QueuedConnection);
 }

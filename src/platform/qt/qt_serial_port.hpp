@@ -36,6 +36,9 @@ class QtSerialPort final : public QObject, public ISerialPort {
     void SetOnLineStatusError(std::function<void()> handler) override {
         onLineStatus_ = std::move(handler);
     }
+    void SetOnPortFailure(std::function<void(const std::string&)> handler) override {
+        onFailure_ = std::move(handler);
+    }
 
   private:
     void OnReadyRead();
@@ -48,6 +51,7 @@ class QtSerialPort final : public QObject, public ISerialPort {
     std::string name_ = "COM1";
     std::function<void(const char*, std::size_t)> onData_;
     std::function<void()> onLineStatus_;
+    std::function<void(const std::string&)> onFailure_;
     bool receiving_ = false;
     bool delivering_ = false;
     bool countLineErrors_ = false;

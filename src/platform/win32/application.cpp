@@ -1,6 +1,8 @@
 #include "platform/win32/application.hpp"
 
+#include "platform/full_wait.hpp"
 #include "platform/win32/text.hpp"
+#include "platform/win32/timer.hpp"
 
 namespace vendilox::platform::win32 {
 
@@ -84,7 +86,9 @@ TDateTime Win32Clock::LocalNow() {
 }
 
 void Win32Clock::BlockingWait(std::uint32_t ms) {
-    ::Sleep(ms);
+    // Sleep alone may end a clock tick early, and the terminal must never get its answer sooner
+    // than the full pause after its response.
+    WaitAtLeast(ms, MonotonicNow, [](std::uint32_t rest) { ::Sleep(rest); });
 }
 
 }  // namespace vendilox::platform::win32

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/platform.hpp"
+#include "platform/win32/comm_reception.hpp"
 #include "platform/win32/text.hpp"
 
 namespace vendilox::platform::win32 {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr UINT kChunkMessage = kFirstOwnMessage;           // wParam: generation
 constexpr UINT kLineStatusMessage = kFirstOwnMessage + 1;  // wParam: generation
-constexpr UINT kGoneMessage = kFirstOwnMessage + 2;        // wParam: generation
+constexpr UINT kGoneMessage = kFirstOwnMessage + 2;        // wParam: generation, lParam: error code
 
 // How long the thread waits for cancelled I/O to come back before it gives up on it; the I/O's
 // memory is then kept for good, so that a driver finishing late writes into nothing freed.
@@ -64,7 +65,17 @@ struct Win32SerialPort::TIo {
     void StartWrite();
     void WriteDone();
     void CheckLineStatus();
-    void Post(UINT message) { ::PostMessageW(Window, message, static_cast<WPARAM>(Generation), 0); }
+    // The driver has no comm events: reads wait for data themselves from now on.
+    void UseTimedReads();
+    void Post(UINT message, DWORD code = 0) {
+        ::PostMessageW(Window, message, static_cast<WPARAM>(Generation), static_cast<LPARAM>(code));
+    }
+    // The device is gone (unplugged, the other end closed): reception ends instead of failing
+    // over and over, and the main thread closes the port and says why.
+    void Gone(DWORD code) {
+        Receiving = false;
+        Post(kGoneMessage, code);
+    }
     void Cancel(const std::shared_ptr<TIo>& self);
 
     const HANDLE Port;
@@ -78,12 +89,12 @@ struct Win32SerialPort::TIo {
     std::atomic<bool> CommEvents{true};
 
     // Thread only.
+    TCommReception Reception{true};
     TRead Reading = TRead::None;
     bool Writing = false;
     bool Delivering = false;
     bool Receiving = true;
     DWORD Mask = 0;
-    DWORD InQueue = 0;
     char Buffer[kMaxChunk];
 
     // The main thread reads it between the chunk message and Handled; the thread leaves it alone
@@ -97,29 +108,32 @@ struct Win32SerialPort::TIo {
 
 void Win32SerialPort::TIo::StartRead() {
     ::ResetEvent(ReadIo.hEvent);
-    if (CommEvents && InQueue == 0) {
+    if (Reception.Next() == TCommReception::TStep::WaitForEvent) {
         Mask = 0;
         if (::WaitCommEvent(Port, &Mask, &ReadIo) || ::GetLastError() == ERROR_IO_PENDING) {
             Reading = TRead::WaitEvent;
             return;
         }
         // A driver that cannot wait for comm events at all is read with timeouts instead.
-        CommEvents = false;
-        COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
-        ::SetCommTimeouts(Port, &timeouts);
+        UseTimedReads();
         ::ResetEvent(ReadIo.hEvent);
     }
-    const DWORD wanted =
-        CommEvents ? std::min<DWORD>(InQueue, kMaxChunk) : static_cast<DWORD>(kMaxChunk);
-    if (::ReadFile(Port, Buffer, wanted, nullptr, &ReadIo) ||
+    // After an event the timeouts {MAXDWORD, 0, 0} make this return at once with what the driver
+    // holds, up to a chunk; without events it waits for data (see UseTimedReads).
+    if (::ReadFile(Port, Buffer, static_cast<DWORD>(kMaxChunk), nullptr, &ReadIo) ||
         ::GetLastError() == ERROR_IO_PENDING) {
         Reading = TRead::Data;
         return;
     }
-    // The device is gone (unplugged, the other end closed): reception ends instead of failing
-    // over and over; the transaction is then ended by its timers.
-    Receiving = false;
-    Post(kGoneMessage);
+    Gone(::GetLastError());
+}
+
+void Win32SerialPort::TIo::UseTimedReads() {
+    if (!Reception.NoCommEvents())
+        return;
+    CommEvents = false;
+    COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
+    ::SetCommTimeouts(Port, &timeouts);
 }
 
 void Win32SerialPort::TIo::ReadDone() {
@@ -128,27 +142,24 @@ void Win32SerialPort::TIo::ReadDone() {
     DWORD length = 0;
     if (!::GetOverlappedResult(Port, &ReadIo, &length, FALSE)) {
         if (done == TRead::WaitEvent) {
-            CommEvents = false;
-            COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
-            ::SetCommTimeouts(Port, &timeouts);
+            UseTimedReads();
             return;
         }
-        Receiving = false;
-        Post(kGoneMessage);
+        Gone(::GetLastError());
         return;
     }
     if (done == TRead::WaitEvent) {
         if (Mask == 0) {
             // The wait came back at once with nothing in it: this driver has no comm events.
-            CommEvents = false;
-            COMMTIMEOUTS timeouts{kReadIntervalMs, 0, 0, 0, 0};
-            ::SetCommTimeouts(Port, &timeouts);
+            UseTimedReads();
             return;
         }
+        Reception.EventCame();
         CheckLineStatus();
         return;
     }
     CheckLineStatus();
+    Reception.ReadEnded(length);
     if (length == 0)
         return;
     Chunk.assign(Buffer, length);
@@ -159,12 +170,8 @@ void Win32SerialPort::TIo::ReadDone() {
 
 void Win32SerialPort::TIo::CheckLineStatus() {
     DWORD errors = 0;
-    COMSTAT status{};
-    if (!::ClearCommError(Port, &errors, &status)) {
-        InQueue = 0;
+    if (!::ClearCommError(Port, &errors, nullptr))
         return;
-    }
-    InQueue = status.cbInQue;
     if ((errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_RXOVER)) != 0)
         Post(kLineStatusMessage);
 }
@@ -298,8 +305,8 @@ void Win32SerialPort::Open() {
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         FailOpen(port, "cannot be opened", ::GetLastError());
-    if (::GetFileType(port) != FILE_TYPE_CHAR)
-        FailOpen(port, "is no serial port", ERROR_INVALID_HANDLE);
+    // Whether it is a serial port is GetCommState's to say: virtual, network and Bluetooth COM
+    // ports that work are no character devices to GetFileType.
 
     ::SetupComm(port, kInQueueSize, static_cast<DWORD>(kMaxSendQueueSize));
     DCB dcb{};
@@ -332,6 +339,11 @@ void Win32SerialPort::Open() {
         events ? COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0} : COMMTIMEOUTS{kReadIntervalMs, 0, 0, 0, 0};
     if (!::SetCommTimeouts(port, &timeouts))
         FailOpen(port, "cannot be set up", ::GetLastError());
+    // What the driver or an adapter still holds from before (the tail of an answer that came
+    // after the previous run had closed the port) belongs to no request of this run: it is
+    // dropped before reception starts and the request goes out. A driver without the call
+    // keeps its queues; that is no reason to refuse a port that works.
+    ::PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
     DWORD errors = 0;
     ::ClearCommError(port, &errors, nullptr);
 
@@ -339,6 +351,7 @@ void Win32SerialPort::Open() {
     if (!io->Ready())
         FailOpen(port, "cannot be set up", ::GetLastError());
     io->CommEvents = events;
+    io->Reception = TCommReception(events);
     try {
         thread_ = std::thread(&TIo::Run, io);
     } catch (const std::system_error& e) {
@@ -397,8 +410,15 @@ LRESULT Win32SerialPort::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 Dispatch(app_, onLineStatus_);
             return 0;
         case kGoneMessage:
-            if (current)
+            if (current) {
+                // Closed before it is said, so the handler finds the port as it is; the
+                // transaction is then ended by its timers.
                 Close();
+                if (onFailure_) {
+                    const std::string error = SystemErrorText(static_cast<DWORD>(lParam));
+                    Dispatch(app_, [&] { onFailure_(error); });
+                }
+            }
             return 0;
         default:
             return ::DefWindowProcW(Handle(), message, wParam, lParam);

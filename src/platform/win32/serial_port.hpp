@@ -24,13 +24,14 @@ namespace vendilox::platform::win32 {
 // a nested loop (a message box).
 //
 // Reception waits for comm events (EV_RXCHAR) where the driver delivers them, then reads what
-// the driver holds at once (timeouts {MAXDWORD, 0, 0}). A driver that ends the wait at once with
-// an empty mask or an error (Wine's does) has none; the thread then reads with an interval
-// timeout only ({10 ms, 0, 0}): the read waits for the first byte without limit and ends 10 ms
-// after the last one or when 512 bytes are in. No read ever ends empty, so nothing spins either
-// way. (A total timeout is no help: Wine ends such a read only when the buffer is full or the
-// time is over, and an empty read every 50 ms would be a slow spin.) Line-status errors
-// (framing, overrun, parity) are taken from ClearCommError after every read.
+// the driver holds at once (timeouts {MAXDWORD, 0, 0}), a chunk at a time, until a read returns
+// nothing (TCommReception). A driver that ends the wait at once with an empty mask or an error
+// (Wine's does) has none; the thread then reads with an interval timeout only ({10 ms, 0, 0}): the
+// read waits for the first byte without limit and ends 10 ms after the last one or when 512 bytes
+// are in. No read ever ends empty, so nothing spins either way. (A total timeout is no help: Wine
+// ends such a read only when the buffer is full or the time is over, and an empty read every 50 ms
+// would be a slow spin.) Line-status errors (framing, overrun, parity) are taken from
+// ClearCommError after every read.
 class Win32SerialPort final : public ISerialPort, private MessageWindow {
   public:
     static constexpr std::size_t kMaxChunk = 512;
@@ -52,6 +53,9 @@ class Win32SerialPort final : public ISerialPort, private MessageWindow {
     void SetOnLineStatusError(std::function<void()> handler) override {
         onLineStatus_ = std::move(handler);
     }
+    void SetOnPortFailure(std::function<void(const std::string&)> handler) override {
+        onFailure_ = std::move(handler);
+    }
 
     // The name as CreateFileW takes it: COM10 and beyond are only reachable as \\.\COM10.
     static std::string SystemName(std::string_view name);
@@ -69,6 +73,7 @@ class Win32SerialPort final : public ISerialPort, private MessageWindow {
     std::string name_ = "COM1";
     std::function<void(const char*, std::size_t)> onData_;
     std::function<void()> onLineStatus_;
+    std::function<void(const std::string&)> onFailure_;
     HANDLE port_ = INVALID_HANDLE_VALUE;
     std::shared_ptr<TIo> io_;
     std::thread thread_;

@@ -8,8 +8,9 @@ namespace {
 
 constexpr UINT_PTR kTimerId = 1;
 
-// Microseconds of a monotonic clock.
-std::uint64_t Now() {
+}  // namespace
+
+std::uint64_t MonotonicNow() {
     static const LONGLONG frequency = [] {
         LARGE_INTEGER value;
         ::QueryPerformanceFrequency(&value);
@@ -21,8 +22,6 @@ std::uint64_t Now() {
     const auto perSecond = static_cast<std::uint64_t>(frequency);
     return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
 }
-
-}  // namespace
 
 Win32Timer::Win32Timer(IApplication& app, std::uint32_t interval)
     : app_(app), interval_(interval) {}
@@ -44,7 +43,7 @@ void Win32Timer::Arm() {
         Disarm();
         return;
     }
-    due_ = Now() + std::uint64_t{interval_} * 1000u;
+    due_ = MonotonicNow() + std::uint64_t{interval_} * 1000u;
     ArmSystemTimer(interval_);
 }
 
@@ -80,7 +79,7 @@ LRESULT Win32Timer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         Disarm();
         return 0;
     }
-    const std::uint64_t now = Now();
+    const std::uint64_t now = MonotonicNow();
     if (now < due_) {
         // Early: wait for the rest, rounded up to whole milliseconds.
         ArmSystemTimer((due_ - now + 999u) / 1000u);

@@ -10,6 +10,9 @@
 
 namespace vendilox::platform::win32 {
 
+// Microseconds of a monotonic clock (the performance counter), for the timers and the clock.
+std::uint64_t MonotonicNow();
+
 // The system's timer may come a few milliseconds before its interval is over (it is rounded to
 // the system's clock tick); the program's timers never tick early, so a tick that comes too soon
 // waits for the rest of the interval instead. Starting a running timer does not restart its
@@ -36,7 +39,7 @@ class Win32Timer final : public ITimer, private MessageWindow {
     std::function<void()> handler_;
     std::uint32_t interval_;
     bool running_ = false;
-    std::uint64_t due_ = 0;  // in the microseconds of Now()
+    std::uint64_t due_ = 0;  // in the microseconds of MonotonicNow()
 };
 
 }  // namespace vendilox::platform::win32

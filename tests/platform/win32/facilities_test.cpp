@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/application.hpp"
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/serial_port.hpp"
 #include "platform/win32/text.hpp"
@@ -54,6 +55,24 @@ TEST(Win32SerialPortTest, PortThatCannotBeOpenedRaisesAndStaysClosed) {
     port.Close();  // harmless when closed
 }
 
+// A file opens like a port; GetCommState is what refuses it, and the handle is let go.
+TEST(Win32SerialPortTest, FileThatIsNoPortIsRefusedByTheDriverQuery) {
+    wchar_t dir[MAX_PATH], path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, dir), 0u);
+    ASSERT_NE(::GetTempFileNameW(dir, L"vdx", 0, path), 0u);
+    test::RecordingApplication app;
+    Win32SerialPort port(app);
+    port.SetPortName(Narrow(path));
+    try {
+        port.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const ELinkError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be set up"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(::DeleteFileW(path)) << "the file is still held";
+}
+
 TEST(Win32TimerTest, NeverTicksBeforeItsIntervalAndStopsWhenStopped) {
     test::RecordingApplication app;
     Win32Timer timer(app, 40);
@@ -87,6 +106,15 @@ TEST(Win32TimerTest, IntervalZeroRunsWithoutTicking) {
     RunLoopFor(100);
     EXPECT_TRUE(timer.Running());
     EXPECT_EQ(ticks, 0);
+}
+
+TEST(Win32ClockTest, BlockingWaitLastsAtLeastItsTimeByTheMonotonicClock) {
+    Win32Clock clock;
+    for (std::uint32_t ms : {1u, 16u, 50u}) {
+        const std::uint64_t start = MonotonicNow();
+        clock.BlockingWait(ms);
+        EXPECT_GE(MonotonicNow() - start, std::uint64_t{ms} * 1000u) << ms << " ms";
+    }
 }
 
 // The unattended lines reach standard error byte for byte: a line feed and no CR before it.
