@@ -1,9 +1,10 @@
-// Card numbers kept out of anything the program stores: of the number in a P field only the
-// first six and the last four characters may be read, every other digit is written as '*'.
+// Card numbers kept out of anything the program stores: of a card number only the first six and
+// the last four digits may be read, every other digit is written as '*'.
 // Pure functions and state over byte strings; no I/O.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,34 +20,76 @@ inline constexpr std::size_t kCardNumberLength = 19;
 // Everything that is not a digit stays as it is.
 std::string MaskCardNumber(std::string_view number);
 
-// A whole frame or message with every card number masked. A card number is the value of a
-// field whose tag is 'P', that is the bytes after FS 'P' up to the next FS, ETX or STX, or up to
-// the end of the bytes. Every other byte stays as it is.
+// Bytes from the terminal or the command line with every card number in them masked. Two rules,
+// and a digit either of them hides is written '*':
+//  - A P field as the parser reads it is masked as MaskCardNumber masks it: the bytes after the
+//    tag 'P' up to the next FS, ETX or STX, or up to the end of the bytes. A 'P' is that tag
+//    after FS, and also as the 39th byte of a message, whatever its 38th byte is, since the
+//    parser takes the body from there: 38 bytes after an STX, 39 bytes after an ETX (the next
+//    message starts right after it) or at the 39th byte of the bytes.
+//  - Any other card number: a run of 13 to 19 digits that passes the Luhn check and does not
+//    start with 0 (no card number does, and zero-padded amounts and codes must stay) keeps its
+//    first six and last four digits. A run is not cut by one blank, '-' or control byte other
+//    than STX, ETX and FS between two of its digits, as a number is often written "4111 1111
+//    ..." and a stray zero byte must not hide one; anything else ends it. The 36 header bytes
+//    after an STX (up to an FS, ETX or STX among them) are no run: their fields, the
+//    terminal's number, date and time, flags, length and checksum, stand side by side without
+//    separators and are no card number.
+// Every other byte stays as it is.
 std::string MaskCardNumbers(std::string_view bytes);
 
-// The same masking over a stream of chunks whose borders may cut a card number anywhere. The
-// last four characters of a number are known only once the number has ended, so bytes are
-// released only when no open number reaches into them.
+// The same masking over a stream of chunks whose borders may cut a card number anywhere. A
+// byte's fate is known at most four bytes of a P field or the rest of a run of at most 19 digits
+// later, so however the stream goes on, no more than those few bytes wait undecided, and each
+// byte is looked at once.
 class TCardMaskStream {
   public:
     // Adds received bytes at the end of the stream.
     void Append(std::string_view bytes);
-    // How many of the bytes not yet taken are final: all of them, unless a card number is still
-    // open, in which case those before its first character.
-    std::size_t Settled() const;
+    // Ends the stream: what is open ends with the bytes so far.
+    void Finish();
+    // How many of the bytes not yet taken are final: those before the first one whose masking
+    // still depends on bytes to come.
+    std::size_t Settled() const { return settled_; }
     // Bytes not yet taken.
     std::size_t Pending() const { return pending_.size(); }
-    // Removes the first count bytes (at most Pending()) and returns them masked. Bytes of a
-    // number that is still open are masked from its 7th character on, since none of them can
-    // yet be known not to belong to the middle of the number.
+    // Removes the first count bytes (at most Pending()) and returns them masked. A digit whose
+    // fate is not known yet is written '*', since it may belong to the middle of a number.
     std::string Take(std::size_t count);
 
   private:
+    // Per pending byte: which rule has decided it, and which hides it.
+    enum : std::uint8_t { kFieldDecided = 1, kFieldHides = 2, kRunDecided = 4, kRunHides = 8 };
+
+    void Scan(char c);
+    void Mark(std::uint64_t at, std::uint8_t bits);
+    void CloseField();
+    void EndRun();
+    void Advance();
+
     std::string pending_;
-    // The scan state at the first pending byte.
-    bool afterFs_ = false;  // the byte before it was FS: a 'P' opens a card number
-    bool inNumber_ = false;
-    std::size_t numberDone_ = 0;  // characters of the open number already taken
+    std::string marks_;
+    std::uint64_t base_ = 0;  // stream index of the first pending byte
+    std::uint64_t next_ = 0;  // stream index of the next byte to come
+    std::size_t settled_ = 0;
+
+    // P fields.
+    bool afterFs_ = false;
+    bool afterEtx_ = false;
+    std::uint64_t starts_ = 0;  // bit k: a message may start k bytes before the current one
+    bool inField_ = false;
+    std::uint64_t fieldStart_ = 0;  // stream index of the number's first character
+    std::uint64_t fieldLength_ = 0;
+
+    // Runs of digits.
+    std::size_t headerLeft_ = 0;
+    bool runOn_ = false;
+    bool lastDigit_ = false;
+    bool separated_ = false;  // one separator followed the run's last digit
+    bool runZero_ = false;
+    std::size_t runDigits_ = 0;
+    char digits_[kCardNumberLength] = {};
+    std::uint64_t at_[kCardNumberLength] = {};
 };
 
 }  // namespace vendilox
