@@ -76,6 +76,10 @@ TDateTime Win32Clock::LocalNow() {
                      now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
+std::uint64_t Win32Clock::MonotonicMs() {
+    return ::GetTickCount64();
+}
+
 void Win32Clock::BlockingWait(std::uint32_t ms) {
     ::Sleep(ms);
 }

@@ -71,6 +71,7 @@ class Win32Application final : public IApplication {
 class Win32Clock final : public IClock {
   public:
     TDateTime LocalNow() override;
+    std::uint64_t MonotonicMs() override;
     // Sleep, deliberately not a message loop: nothing of the program may run during the wait;
     // what falls due meanwhile is handled by the loop afterwards, in order.
     void BlockingWait(std::uint32_t ms) override;
