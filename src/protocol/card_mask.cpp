@@ -76,154 +76,169 @@ std::string MaskCardNumbers(std::string_view bytes) {
 void TCardMaskStream::Append(std::string_view bytes) {
     pending_.append(bytes);
     marks_.append(bytes.size(), '\0');
-    for (char c : bytes)
-        Scan(c);
+    const std::size_t zero = bytes.find('\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint64_t at = next_++;
+        Scan(bytes_, bytes[i], at);
+        if (i < zero)
+            Scan(parser_, bytes[i], at);
+        else
+            Mark(parser_, at, kFieldDecided | kRunDecided);
+    }
     Advance();
 }
 
 void TCardMaskStream::Finish() {
-    CloseField();
-    EndRun();
+    for (TView* view : {&bytes_, &parser_}) {
+        CloseField(*view);
+        EndRun(*view);
+    }
     Advance();
 }
 
-void TCardMaskStream::Mark(std::uint64_t at, std::uint8_t bits) {
+void TCardMaskStream::Mark(const TView& view, std::uint64_t at, std::uint8_t bits) {
     // A byte already taken was written as it stood then.
     if (at < base_)
         return;
     char& mark = marks_[static_cast<std::size_t>(at - base_)];
-    mark = static_cast<char>(static_cast<std::uint8_t>(mark) | bits);
+    mark = static_cast<char>(static_cast<std::uint8_t>(mark) | (bits << view.Shift));
 }
 
+namespace {
+
+constexpr std::uint8_t kAllDecided = 0x55;  // both rules of both views
+constexpr std::uint8_t kAnyHides = 0xAA;
+
+}  // namespace
+
 void TCardMaskStream::Advance() {
-    constexpr std::uint8_t kDecided = kFieldDecided | kRunDecided;
     while (settled_ < marks_.size() &&
-           (static_cast<std::uint8_t>(marks_[settled_]) & kDecided) == kDecided) {
+           (static_cast<std::uint8_t>(marks_[settled_]) & kAllDecided) == kAllDecided) {
         ++settled_;
     }
 }
 
-void TCardMaskStream::CloseField() {
-    if (!inField_)
+void TCardMaskStream::CloseField(TView& view) {
+    if (!view.InField)
         return;
-    inField_ = false;
+    view.InField = false;
     // The characters still waiting are among the last four: they stay.
+    const std::uint64_t length = view.FieldLength;
     const std::uint64_t from =
-        fieldLength_ > 3 ? std::max<std::uint64_t>(kFirstHidden, fieldLength_ - 3) : kFirstHidden;
-    const std::uint64_t to = std::min<std::uint64_t>(kLastWaiting, fieldLength_);
+        length > 3 ? std::max<std::uint64_t>(kFirstHidden, length - 3) : kFirstHidden;
+    const std::uint64_t to = std::min<std::uint64_t>(kLastWaiting, length);
     for (std::uint64_t p = from; p <= to; ++p)
-        Mark(fieldStart_ + p - 1, kFieldDecided);
+        Mark(view, view.FieldAt[p - 1], kFieldDecided);
 }
 
-void TCardMaskStream::EndRun() {
-    if (!runOn_)
+void TCardMaskStream::EndRun(TView& view) {
+    if (!view.RunOn)
         return;
-    runOn_ = false;
-    const std::size_t held = std::min(runDigits_, kCardNumberLength);
-    const bool card = !runZero_ && runDigits_ >= kMinRun && runDigits_ <= kCardNumberLength &&
-                      PassesLuhn(digits_, runDigits_);
+    view.RunOn = false;
+    const std::size_t n = view.RunDigits;
+    const std::size_t held = std::min(n, kCardNumberLength);
+    const bool card =
+        !view.RunZero && n >= kMinRun && n <= kCardNumberLength && PassesLuhn(view.Digits, n);
     for (std::size_t k = kFirstHidden; k <= held; ++k) {
-        const bool hides = card && k + 4 <= runDigits_;
-        Mark(at_[k - 1], hides ? kRunDecided | kRunHides : kRunDecided);
+        const bool hides = card && k + 4 <= n;
+        Mark(view, view.At[k - 1], hides ? kRunDecided | kRunHides : kRunDecided);
     }
 }
 
-void TCardMaskStream::Scan(char c) {
-    const std::uint64_t i = next_++;
+void TCardMaskStream::Scan(TView& v, char c, std::uint64_t i) {
+    const bool first = v.Seen++ == 0;
     const bool digit = IsDigit(c);
 
     // P fields.
-    const bool start = i == 0 || c == STX || afterEtx_;
-    starts_ = (starts_ << 1) | (start ? 1u : 0u);
-    const bool tagAtBody = c == 'P' && ((starts_ >> kTagDistance) & 1u) != 0;
+    const bool start = first || c == STX || v.AfterEtx;
+    v.Starts = (v.Starts << 1) | (start ? 1u : 0u);
+    const bool tagAtBody = c == 'P' && ((v.Starts >> kTagDistance) & 1u) != 0;
     bool fieldDecided = false;
-    if (inField_) {
+    if (v.InField) {
         if (EndsNumber(c) || tagAtBody) {
-            CloseField();
+            CloseField(v);
         } else {
-            const std::uint64_t p = ++fieldLength_;
+            const std::uint64_t p = ++v.FieldLength;
+            if (p <= kCardNumberLength)
+                v.FieldAt[p - 1] = i;
             fieldDecided = true;
             if (digit && p >= kFirstHidden && p <= kLastWaiting)
                 fieldDecided = false;  // waits for the four after it
-            Mark(i, digit && p > kCardNumberLength ? kFieldDecided | kFieldHides : 0);
+            Mark(v, i, digit && p > kCardNumberLength ? kFieldDecided | kFieldHides : 0);
             // Four more characters: the one four back is in the middle of the number.
             if (p >= kFirstHidden + 4 && p - 4 <= kLastWaiting)
-                Mark(fieldStart_ + p - 5, kFieldDecided | kFieldHides);
+                Mark(v, v.FieldAt[p - 5], kFieldDecided | kFieldHides);
         }
     }
-    if (!inField_) {
+    if (!v.InField) {
         fieldDecided = true;
-        if ((afterFs_ && c == 'P') || tagAtBody) {
-            inField_ = true;
-            fieldStart_ = i + 1;
-            fieldLength_ = 0;
+        if ((v.AfterFs && c == 'P') || tagAtBody) {
+            v.InField = true;
+            v.FieldLength = 0;
         }
     }
     if (fieldDecided)
-        Mark(i, kFieldDecided);
-    afterFs_ = c == FS;
-    afterEtx_ = c == ETX;
+        Mark(v, i, kFieldDecided);
+    v.AfterFs = c == FS;
+    v.AfterEtx = c == ETX;
 
     // Runs of digits.
     if (c == STX) {
-        EndRun();
-        headerLeft_ = header::kLength;
-        lastDigit_ = separated_ = false;
-        Mark(i, kRunDecided);
+        EndRun(v);
+        v.HeaderLeft = header::kLength;
+        v.LastDigit = v.Separated = false;
+        Mark(v, i, kRunDecided);
         return;
     }
-    if (headerLeft_ > 0) {
+    if (v.HeaderLeft > 0) {
         if (c != FS && c != ETX) {
-            --headerLeft_;
-            Mark(i, kRunDecided);
+            --v.HeaderLeft;
+            Mark(v, i, kRunDecided);
             return;
         }
-        headerLeft_ = 0;
+        v.HeaderLeft = 0;
     }
     if (digit) {
-        if (!runOn_ || !(lastDigit_ || separated_)) {
-            EndRun();
-            runOn_ = true;
-            runDigits_ = 0;
-            runZero_ = c == '0';
+        if (!v.RunOn || !(v.LastDigit || v.Separated)) {
+            EndRun(v);
+            v.RunOn = true;
+            v.RunDigits = 0;
+            v.RunZero = c == '0';
         }
-        const std::size_t k = ++runDigits_;
+        const std::size_t k = ++v.RunDigits;
         if (k <= kCardNumberLength) {
-            digits_[k - 1] = c;
-            at_[k - 1] = i;
+            v.Digits[k - 1] = c;
+            v.At[k - 1] = i;
         }
-        if (k < kFirstHidden || runZero_ || k > kCardNumberLength + 1)
-            Mark(i, kRunDecided);
+        if (k < kFirstHidden || v.RunZero || k > kCardNumberLength + 1)
+            Mark(v, i, kRunDecided);
         if (k == kCardNumberLength + 1) {
             // Longer than any card number: none of it is one.
             for (std::size_t n = kFirstHidden; n <= kCardNumberLength; ++n)
-                Mark(at_[n - 1], kRunDecided);
-            Mark(i, kRunDecided);
+                Mark(v, v.At[n - 1], kRunDecided);
+            Mark(v, i, kRunDecided);
         }
-        lastDigit_ = true;
-        separated_ = false;
+        v.LastDigit = true;
+        v.Separated = false;
         return;
     }
-    Mark(i, kRunDecided);
-    if (runOn_ && lastDigit_ && Separates(c)) {
-        lastDigit_ = false;
-        separated_ = true;
+    Mark(v, i, kRunDecided);
+    if (v.RunOn && v.LastDigit && Separates(c)) {
+        v.LastDigit = false;
+        v.Separated = true;
         return;
     }
-    EndRun();
-    lastDigit_ = separated_ = false;
+    EndRun(v);
+    v.LastDigit = v.Separated = false;
 }
 
 std::string TCardMaskStream::Take(std::size_t count) {
     count = std::min(count, pending_.size());
     std::string taken = pending_.substr(0, count);
-    constexpr std::uint8_t kDecided = kFieldDecided | kRunDecided;
     for (std::size_t i = 0; i < count; ++i) {
         const auto mark = static_cast<std::uint8_t>(marks_[i]);
-        if (IsDigit(taken[i]) &&
-            ((mark & kDecided) != kDecided || (mark & (kFieldHides | kRunHides)) != 0)) {
+        if (IsDigit(taken[i]) && ((mark & kAllDecided) != kAllDecided || (mark & kAnyHides) != 0))
             taken[i] = '*';
-        }
     }
     pending_.erase(0, count);
     marks_.erase(0, count);

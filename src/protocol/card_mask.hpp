@@ -35,13 +35,16 @@ std::string MaskCardNumber(std::string_view number);
 //    after an STX (up to an FS, ETX or STX among them) are no run: their fields, the
 //    terminal's number, date and time, flags, length and checksum, stand side by side without
 //    separators and are no card number.
-// Every other byte stays as it is.
+// Every other byte stays as it is. The bytes are masked as one chunk of a TCardMaskStream.
 std::string MaskCardNumbers(std::string_view bytes);
 
 // The same masking over a stream of chunks whose borders may cut a card number anywhere. A
 // byte's fate is known at most four bytes of a P field or the rest of a run of at most 19 digits
 // later, so however the stream goes on, no more than those few bytes wait undecided, and each
-// byte is looked at once.
+// byte is looked at once. Both rules look at the bytes twice: as they came, and as the TCP link
+// hands them to the program, where a chunk ends at its first zero byte (the rest of it is never
+// read, and what comes before and after it joins): a number the program reads across such a
+// gap is masked as it reads it.
 class TCardMaskStream {
   public:
     // Adds received bytes at the end of the stream.
@@ -58,13 +61,37 @@ class TCardMaskStream {
     std::string Take(std::size_t count);
 
   private:
-    // Per pending byte: which rule has decided it, and which hides it.
-    enum : std::uint8_t { kFieldDecided = 1, kFieldHides = 2, kRunDecided = 4, kRunHides = 8 };
+    // The scan of the bytes as one reader sees them: the state of both rules, and the stream
+    // index of every character whose fate is still open.
+    struct TView {
+        std::uint8_t Shift = 0;  // of this view's bits in a byte's mark
+        std::uint64_t Seen = 0;  // bytes this view has scanned
+        // P fields.
+        bool AfterFs = false;
+        bool AfterEtx = false;
+        std::uint64_t Starts = 0;  // bit k: a message may start k bytes before the current one
+        bool InField = false;
+        std::uint64_t FieldLength = 0;
+        std::uint64_t FieldAt[kCardNumberLength] = {};  // stream index of each position
+        // Runs of digits.
+        std::size_t HeaderLeft = 0;
+        bool RunOn = false;
+        bool LastDigit = false;
+        bool Separated = false;  // one separator followed the run's last digit
+        bool RunZero = false;
+        std::size_t RunDigits = 0;
+        char Digits[kCardNumberLength] = {};
+        std::uint64_t At[kCardNumberLength] = {};
+    };
 
-    void Scan(char c);
-    void Mark(std::uint64_t at, std::uint8_t bits);
-    void CloseField();
-    void EndRun();
+    // Per pending byte and view: which rule has decided it, and which hides it.
+    enum : std::uint8_t { kFieldDecided = 1, kFieldHides = 2, kRunDecided = 4, kRunHides = 8 };
+    static constexpr std::uint8_t kParserShift = 4;
+
+    void Scan(TView& view, char c, std::uint64_t at);
+    void Mark(const TView& view, std::uint64_t at, std::uint8_t bits);
+    void CloseField(TView& view);
+    void EndRun(TView& view);
     void Advance();
 
     std::string pending_;
@@ -72,24 +99,11 @@ class TCardMaskStream {
     std::uint64_t base_ = 0;  // stream index of the first pending byte
     std::uint64_t next_ = 0;  // stream index of the next byte to come
     std::size_t settled_ = 0;
-
-    // P fields.
-    bool afterFs_ = false;
-    bool afterEtx_ = false;
-    std::uint64_t starts_ = 0;  // bit k: a message may start k bytes before the current one
-    bool inField_ = false;
-    std::uint64_t fieldStart_ = 0;  // stream index of the number's first character
-    std::uint64_t fieldLength_ = 0;
-
-    // Runs of digits.
-    std::size_t headerLeft_ = 0;
-    bool runOn_ = false;
-    bool lastDigit_ = false;
-    bool separated_ = false;  // one separator followed the run's last digit
-    bool runZero_ = false;
-    std::size_t runDigits_ = 0;
-    char digits_[kCardNumberLength] = {};
-    std::uint64_t at_[kCardNumberLength] = {};
+    // Every byte as it came, and the bytes as the TCP link hands them to the program: a chunk
+    // there ends at its first zero byte, so what follows it is not read, and the bytes around it
+    // join as if it had not been there.
+    TView bytes_{0};
+    TView parser_{kParserShift};
 };
 
 }  // namespace vendilox

@@ -140,6 +140,25 @@ TEST(TCardMaskStreamTest, AnyCutGivesTheWholeMaskedOnce) {
     }
 }
 
+// Over TCP a chunk ends at its first zero byte for the program: it reads the P field below across
+// two such gaps, as "P4111111111111112", a number that fails the Luhn check. The journal keeps
+// every byte, and masks the number as the program reads it.
+TEST(TCardMaskStreamTest, NumberReadAcrossTheRestOfChunksAfterAZeroByteIsMasked) {
+    const std::vector<std::string> chunks = {
+        STX + kHeader + FS + "R000" + FS + std::string("\0junk", 5),
+        std::string("P41111111\0xyz", 13), std::string("11111112") + FS + "T00" + ETX};
+    const std::vector<std::string> masked = {chunks[0], std::string("P411111**\0xyz", 13),
+                                             std::string("****1112") + FS + "T00" + ETX};
+    TCardMaskStream s;
+    std::string out;
+    for (const std::string& chunk : chunks) {
+        s.Append(chunk);
+        out += s.Take(s.Settled());
+    }
+    EXPECT_EQ(s.Pending(), 0u);
+    EXPECT_EQ(out, masked[0] + masked[1] + masked[2]);
+}
+
 TEST(TCardMaskStreamTest, HoldsAnOpenNumberAndMasksItWhenForced) {
     TCardMaskStream s;
     const std::string begin = std::string(1, FS) + "P4111111111";
