@@ -71,6 +71,11 @@ std::string Text(std::string_view cp1250) {
     return Cp1250ToUtf8(cp1250);
 }
 
+// A text that came from the terminal or the command line, with any card number in it masked.
+std::string Outside(std::string_view cp1250) {
+    return Text(MaskCardNumbers(cp1250));
+}
+
 // One line of the file: the record without a line end or any other byte that does not print
 // inside it. JSON escapes the bytes below 0x20; DEL and the C1 controls (bytes that Windows-1250
 // leaves undefined) would pass through raw, so they get the same escape.
@@ -102,21 +107,21 @@ std::string Line(const json& record) {
 }
 
 json ResultRecord(const TTransactionResult& r) {
-    return json{{"ResponseCode", Text(r.ResponseCode)},
-                {"StatusText", Text(r.StatusText)},
-                {"TerminalNumber", Text(r.TerminalNumber)},
-                {"BatchNumber", Text(r.BatchNumber)},
-                {"TypeCode", Text(r.TypeCode)},
-                {"TypeName", Text(r.TypeName)},
-                {"CardTypeCode", Text(r.CardTypeCode)},
-                {"CardName", Text(r.CardName)},
+    return json{{"ResponseCode", Outside(r.ResponseCode)},
+                {"StatusText", Outside(r.StatusText)},
+                {"TerminalNumber", Outside(r.TerminalNumber)},
+                {"BatchNumber", Outside(r.BatchNumber)},
+                {"TypeCode", Outside(r.TypeCode)},
+                {"TypeName", Outside(r.TypeName)},
+                {"CardTypeCode", Outside(r.CardTypeCode)},
+                {"CardName", Outside(r.CardName)},
                 {"CardNumber", Text(MaskCardNumber(r.CardNumber))},
-                {"AuthorizationCode", Text(r.AuthorizationCode)},
-                {"TransactionDate", Text(r.TransactionDate)},
-                {"TransactionTime", Text(r.TransactionTime)},
-                {"AmountDigits", Text(r.AmountDigits)},
-                {"AmountText", Text(r.AmountText)},
-                {"HeaderFlag", Text(r.HeaderFlag)}};
+                {"AuthorizationCode", Outside(r.AuthorizationCode)},
+                {"TransactionDate", Outside(r.TransactionDate)},
+                {"TransactionTime", Outside(r.TransactionTime)},
+                {"AmountDigits", Outside(r.AmountDigits)},
+                {"AmountText", Outside(r.AmountText)},
+                {"HeaderFlag", Outside(r.HeaderFlag)}};
 }
 
 }  // namespace
@@ -164,12 +169,24 @@ void TJournal::Open(const TSettings& settings, std::uint64_t processId) {
     if (settings.JournalPath.empty() || failed_ || file_.IsOpen())
         return;
     const TDateTime now = clock_.LocalNow();
+    startMs_ = clock_.MonotonicMs();
     runId_ = JournalRunId(now, processId);
     PruneJournal(settings.JournalPath, now, settings.JournalDays);
     // A run stays in the file of the day it started, so one file holds all of it.
     path_ = settings.JournalPath + JournalFileName(now);
-    if (file_.OpenForAppend(path_) != files::TFile::TOpenStatus::Opened)
+    if (file_.OpenForAppend(path_) != files::TFile::TOpenStatus::Opened) {
         Fail("otevřít"_w1250);
+        return;
+    }
+    // A file cut in the middle of a record (a power loss) keeps that half alone on its line, so
+    // that the records of this run are whole lines.
+    char last = '\n';
+    if (file_.ReadLastByte(last) && last != '\n' && !file_.Write("\n"))
+        Fail("zapsat"_w1250);
+}
+
+TJournal::TWhen TJournal::Now() {
+    return {TimeStamp(clock_.LocalNow()), clock_.MonotonicMs() - startMs_};
 }
 
 void TJournal::Fail(std::string_view what) {
@@ -186,11 +203,13 @@ void TJournal::Fail(std::string_view what) {
     }
 }
 
-void TJournal::Write(const char* event, json& record, bool toDevice, const std::string& at) {
+void TJournal::Write(const char* event, json& record, bool toDevice, const TWhen* when) {
     if (!file_.IsOpen())
         return;
+    const TWhen now = when != nullptr ? *when : Now();
     record["run"] = runId_;
-    record["ts"] = at.empty() ? TimeStamp(clock_.LocalNow()) : at;
+    record["ts"] = now.At;
+    record["ms"] = now.Ms;
     record["event"] = event;
     if (!file_.Write(Line(record))) {
         Fail("zapsat"_w1250);
@@ -207,7 +226,7 @@ void TJournal::WriteReceived(bool force) {
         if (chunk.Length > settled)
             break;
         json record{{"chunk", Text(received_.Take(chunk.Length))}};
-        Write("received", record, false, chunk.At);
+        Write("received", record, false, &chunk.When);
         settled -= chunk.Length;
         ++written;
     }
@@ -218,14 +237,14 @@ void TJournal::Start(std::string_view version, const std::vector<std::string>& p
                      const TTransactionRequest* request, const TSettings& settings) {
     json given = json::array();
     for (const std::string& param : params)
-        given.push_back(Text(param));
+        given.push_back(Outside(param));
     json checked = nullptr;
     if (request != nullptr) {
         checked = json{{"TransactionType", request->TransactionType},
-                       {"Amount", Text(request->Amount)},
-                       {"AuthCode", Text(request->AuthCode)},
-                       {"TerminalId", Text(request->TerminalId)},
-                       {"InvoiceNumber", Text(request->InvoiceNumber)}};
+                       {"Amount", Outside(request->Amount)},
+                       {"AuthCode", Outside(request->AuthCode)},
+                       {"TerminalId", Outside(request->TerminalId)},
+                       {"InvoiceNumber", Outside(request->InvoiceNumber)}};
     }
     json link =
         settings.LinkType == 1
@@ -246,9 +265,9 @@ void TJournal::Start(std::string_view version, const std::vector<std::string>& p
 }
 
 void TJournal::Sent(std::string_view frame, std::string_view error) {
-    json record{{"frame", Text(MaskCardNumbers(frame))}};
+    json record{{"frame", Outside(frame)}};
     if (!error.empty())
-        record["error"] = Text(error);
+        record["error"] = Outside(error);
     WriteReceived(true);
     Write("sent", record, false);
 }
@@ -256,14 +275,14 @@ void TJournal::Sent(std::string_view frame, std::string_view error) {
 void TJournal::Received(std::string_view chunk) {
     if (!file_.IsOpen())
         return;
-    chunks_.push_back({TimeStamp(clock_.LocalNow()), chunk.size()});
+    chunks_.push_back({Now(), chunk.size()});
     received_.Append(chunk);
     WriteReceived(false);
 }
 
 void TJournal::Response(std::string_view message, const TResponseFrames& frames, bool crcMatches,
                         bool accepted, const TTransactionResult& result) {
-    json record{{"frame", Text(MaskCardNumbers(message))},
+    json record{{"frame", Outside(message)},
                 {"crc",
                  {{"header", Text(frames.ResponseCrc)},
                   {"computed", CrcText(Crc16(std::string(1, FS) + frames.ResponseBody))},
@@ -275,13 +294,13 @@ void TJournal::Response(std::string_view message, const TResponseFrames& frames,
 }
 
 void TJournal::UnrecognisedResponse(std::string_view message) {
-    json record{{"frame", Text(MaskCardNumbers(message))}, {"recognised", false}};
+    json record{{"frame", Outside(message)}, {"recognised", false}};
     WriteReceived(true);
     Write("response", record, true);
 }
 
 void TJournal::ResponseError(std::string_view message, std::string_view error) {
-    json record{{"frame", Text(MaskCardNumbers(message))}, {"error", Text(error)}};
+    json record{{"frame", Outside(message)}, {"error", Outside(error)}};
     WriteReceived(true);
     Write("response", record, true);
 }
@@ -295,7 +314,7 @@ void TJournal::PortFailure(std::string_view port, std::string_view error) {
 void TJournal::Report(std::string_view path, std::string_view error) {
     json record{{"file", Text(path)}, {"written", error.empty()}};
     if (!error.empty())
-        record["error"] = Text(error);
+        record["error"] = Outside(error);
     WriteReceived(true);
     Write("report", record, false);
 }

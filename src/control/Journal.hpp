@@ -43,7 +43,8 @@ class TJournal {
     TJournal(const TJournal&) = delete;
     TJournal& operator=(const TJournal&) = delete;
 
-    // Prunes old files and opens the day's file, when the settings name a journal.
+    // Prunes old files and opens the day's file, when the settings name a journal. Only a
+    // regular file is taken; one that ends in a cut record gets a line end first.
     void Open(const TSettings& settings, std::uint64_t processId);
     bool Active() const { return file_.IsOpen(); }
     const std::string& RunId() const { return runId_; }
@@ -55,8 +56,9 @@ class TJournal {
                const TTransactionRequest* request, const TSettings& settings);
     // A frame handed to the link; error is the link's refusal, when it refused.
     void Sent(std::string_view frame, std::string_view error = {});
-    // One chunk as it arrived. Its record waits until no card number is open in it, so that
-    // the number's last four are known when it is masked.
+    // One chunk as it arrived. Its record waits until the masking of its last bytes no longer
+    // depends on bytes to come (a few bytes at most: see TCardMaskStream), so that a number's
+    // last four are known when it is masked.
     void Received(std::string_view chunk);
     // A final response taken apart: its checksum verdict and the record made of it. Written
     // through to the device before it returns, so an answer that follows it is never missing.
@@ -74,15 +76,22 @@ class TJournal {
     void End(int exitCode, std::string_view caption, platform::TColor colour);
 
   private:
-    struct TChunk {
+    // When a record's event happened: the local time stamp and the milliseconds since the run
+    // started, which a replay takes its pauses from.
+    struct TWhen {
         std::string At;
+        std::uint64_t Ms = 0;
+    };
+    struct TChunk {
+        TWhen When;
         std::size_t Length;
     };
+    TWhen Now();
     // Writes the received records whose bytes are final; with force, all of them.
     void WriteReceived(bool force);
     // Completes the record with the run, the time and the event, and appends it as one line.
     void Write(const char* event, nlohmann::json& record, bool toDevice,
-               const std::string& at = {});
+               const TWhen* when = nullptr);
     void Fail(std::string_view what);
 
     platform::IClock& clock_;
@@ -90,6 +99,7 @@ class TJournal {
     platform::files::TFile file_;
     std::string path_;
     std::string runId_;
+    std::uint64_t startMs_ = 0;
     TCardMaskStream received_;
     std::vector<TChunk> chunks_;
     bool failed_ = false;

@@ -59,6 +59,9 @@ class IClock {
   public:
     virtual ~IClock() = default;
     virtual TDateTime LocalNow() = 0;
+    // Milliseconds from a fixed moment of the system's, never going back and not moved by a
+    // change of the local time (summer time, a clock set by hand).
+    virtual std::uint64_t MonotonicMs() = 0;
     // Blocks the main thread; events that fall due meanwhile are handled after it, in order.
     virtual void BlockingWait(std::uint32_t ms) = 0;
 };

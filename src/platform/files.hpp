@@ -61,7 +61,9 @@ class TFile {
     // closed. A file that another process holds answers InUse and is left as it was; only once
     // this process holds it is it emptied (a device has nothing to empty).
     TOpenStatus OpenExclusive(std::string_view path);
-    // A journal: created when missing, its content kept; writes go to its end.
+    // A journal: created when missing, its content kept; writes go to its end. Only a regular
+    // file (also through a symbolic link) is taken: anything else (a FIFO, a device) answers
+    // Failed at once, without waiting for a reader or a device.
     TOpenStatus OpenForAppend(std::string_view path);
 
     bool IsOpen() const { return handle_ != kClosed; }
@@ -79,6 +81,9 @@ class TFile {
     // where the writes go as it was. On Windows nobody else can read a file held exclusively,
     // this process included; false when it cannot be read.
     bool ReadBack(std::string& content) const;
+    // The file's last byte, read through this handle like ReadBack; false when the file is
+    // empty or cannot be read.
+    bool ReadLastByte(char& byte) const;
     void Close();
 
   private:

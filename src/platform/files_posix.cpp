@@ -191,6 +191,17 @@ bool TFile::ReadBack(std::string& content) const {
     }
 }
 
+bool TFile::ReadLastByte(char& byte) const {
+    struct stat info {};
+    if (!IsOpen() || ::fstat(Fd(handle_), &info) != 0 || info.st_size <= 0)
+        return false;
+    ssize_t got;
+    do {
+        got = ::pread(Fd(handle_), &byte, 1, info.st_size - 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
 TFile::~TFile() {
     Close();
 }
@@ -223,10 +234,17 @@ TFile::TOpenStatus TFile::OpenExclusive(std::string_view path) {
 
 TFile::TOpenStatus TFile::OpenForAppend(std::string_view path) {
     Close();
-    const int fd =
-        ::open(SystemPath(path).c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
+    // Without blocking: a FIFO would wait for a reader for good. Only a regular file is taken,
+    // and then written in blocking mode as any file.
+    const int fd = ::open(SystemPath(path).c_str(),
+                          O_CREAT | O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return TOpenStatus::Failed;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (!IsRegularFile(fd) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return TOpenStatus::Failed;
+    }
     // The position is the end from the start, so that a failed write knows where it began.
     if (::lseek(fd, 0, SEEK_END) < 0) {
         ::close(fd);

@@ -243,6 +243,23 @@ bool TFile::ReadBack(std::string& content) const {
     return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ok;
 }
 
+bool TFile::ReadLastByte(char& byte) const {
+    LARGE_INTEGER size{};
+    if (!IsOpen() || !::GetFileSizeEx(Handle(handle_), &size) || size.QuadPart <= 0)
+        return false;
+    HANDLE file = Handle(handle_);
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT))
+        return false;
+    const auto last = static_cast<std::uint64_t>(size.QuadPart - 1);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(last & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(last >> 32);
+    DWORD got = 0;
+    const bool ok = ::ReadFile(file, &byte, 1, &got, &at) && got == 1;
+    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ok;
+}
+
 TFile::~TFile() {
     Close();
 }
@@ -273,6 +290,11 @@ TFile::TOpenStatus TFile::OpenForAppend(std::string_view path) {
     if (file == INVALID_HANDLE_VALUE) {
         return ::GetLastError() == ERROR_SHARING_VIOLATION ? TOpenStatus::InUse
                                                            : TOpenStatus::Failed;
+    }
+    // Only a file on a disk: a pipe or a device is no journal.
+    if (!IsDiskFile(file)) {
+        ::CloseHandle(file);
+        return TOpenStatus::Failed;
     }
     LARGE_INTEGER end{};
     if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {

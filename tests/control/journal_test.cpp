@@ -18,6 +18,10 @@
 #include "protocol/frame.hpp"
 #include "temp_dir.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vendilox {
 namespace {
 
@@ -116,12 +120,16 @@ TEST_F(JournalTest, ApprovedRunGivesItsRecordsInOrderAndEveryFrameBack) {
                                                 "response", "sent", "report", "end"}));
     EXPECT_EQ(records[0].at("request").at("Amount"), "100");
     EXPECT_EQ(records[1].at("ts"), "2018-08-16T14:30:05.000");
+    // The milliseconds since the run's start, which the local time stamps may not give.
+    EXPECT_EQ(records[0].at("ms"), 0);
+    EXPECT_EQ(records[5].at("ms"), 1200);
     EXPECT_EQ(Bytes(records[1].at("frame")), request);
     // Each chunk with its own time, the card digits of the whole number masked.
     std::string joined;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const json& r = records[2 + i];
         EXPECT_EQ(r.at("ts"), "2018-08-16T14:30:05." + std::to_string(100 + 7 * i));
+        EXPECT_EQ(r.at("ms"), 100 + 7 * i);
         const std::string restored = Bytes(r.at("chunk"));
         EXPECT_EQ(restored.size(), chunks[i].size());
         joined += restored;
@@ -161,6 +169,66 @@ TEST_F(JournalTest, EveryByteComesBackAndEveryRecordIsOnePrintableLine) {
     EXPECT_EQ(Bytes(records[0].at("chunk")), all);
 }
 
+TEST_F(JournalTest, CardNumbersFromTheTillAndTheTerminalAreMaskedWhereverTheyStand) {
+    // An invoice number that is a card number, and one that is not.
+    TTransactionRequest checked{0, "00000000", "100", "        ", kPan};
+    TTransactionResult result;
+    result.CardNumber = kPan;
+    result.BatchNumber = "B" + kPan;
+    journal.Open(settings, 1);
+    journal.Start("0.1.0", {"0", "100", "00000000", kPan}, &checked, settings);
+    // The parser takes a P field from the 39th byte of a frame whatever its 38th is.
+    const std::string odd =
+        STX + Frame({"T00"}).substr(1, 36) + "X" + "P" + kPan + FS + "R000" + ETX;
+    // A zero byte cuts the number in two chunks.
+    const std::string split = std::string("L4111111111\0", 12);
+    journal.Received(odd + split);
+    journal.Received("111111" + std::string(1, FS));
+    journal.Response(odd, {}, true, true, result);
+    journal.UnrecognisedResponse("S" + kPan);
+    journal.End(0, "", platform::TColor::Blue);
+
+    const std::string file = ReadBytes(TodaysFile());
+    EXPECT_EQ(file.find("111111111"), std::string::npos) << file;
+    const auto records = Records(TodaysFile());
+    EXPECT_EQ(records[0].at("params")[3], "411111******1111");
+    EXPECT_EQ(records[0].at("request").at("InvoiceNumber"), "411111******1111");
+    EXPECT_EQ(Bytes(records[1].at("chunk")) + Bytes(records[2].at("chunk")),
+              MaskCardNumbers(odd) + std::string("L411111****\0", 12) + "**1111" + FS);
+    EXPECT_EQ(records[3].at("result").at("BatchNumber"), "B411111******1111");
+}
+
+TEST_F(JournalTest, CutLastLineOfAnEarlierRunStaysAlone) {
+    WriteBytes(TodaysFile(), "{\"earlier\":true}\n{\"cut\":");
+    journal.Open(settings, 1);
+    journal.End(0, "", platform::TColor::Blue);
+    // And a file that ends with its line end gets none.
+    TJournal second(clock, {});
+    second.Open(settings, 2);
+    second.End(0, "", platform::TColor::Blue);
+
+    std::istringstream in(ReadBytes(TodaysFile()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "{\"cut\":");
+    EXPECT_EQ(json::parse(lines[2]).at("run"), "20180816-143005.000-1");
+    EXPECT_EQ(json::parse(lines[3]).at("run"), "20180816-143005.000-2");
+    EXPECT_TRUE(failures.empty());
+}
+
+#ifndef _WIN32
+TEST_F(JournalTest, SymbolicLinkToAFileIsWrittenThrough) {
+    WriteBytes(dir.File("elsewhere.jsonl"), "");
+    std::filesystem::create_symlink(dir.File("elsewhere.jsonl"), TodaysFile());
+    journal.Open(settings, 1);
+    journal.End(0, "", platform::TColor::Blue);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(Records(dir.File("elsewhere.jsonl")).size(), 1u);
+}
+#endif
+
 TEST_F(JournalTest, RunsAppendToTheFileOfTheDayTheyStarted) {
     WriteBytes(TodaysFile(), "{\"earlier\":true}\n");
     journal.Open(settings, 1);
@@ -199,24 +267,39 @@ TEST_P(JournalUnwritableTest, IsToldOnceAndTheRunGoesOn) {
                                settings.JournalPath + "vendilox-journal-20180816.jsonl");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JournalUnwritableTest,
-    ::testing::Values(TUnwritableCase{"MissingDirectory",
-                                      [](const TTempDir& dir, TSettings& s) {
-                                          s.JournalPath = dir.File("missing") + "/";
-                                      }},
-                      TUnwritableCase{"FileInPlaceOfTheDirectory",
-                                      [](const TTempDir& dir, TSettings& s) {
-                                          WriteBytes(dir.File("plain"), "");
-                                          s.JournalPath = dir.File("plain") + "/";
-                                      }},
-                      TUnwritableCase{"DirectoryInPlaceOfTheFile",
-                                      [](const TTempDir& dir, TSettings& s) {
-                                          std::filesystem::create_directory(
-                                              dir.File("vendilox-journal-20180816.jsonl"));
-                                          s.JournalPath = dir.Path().string() + "/";
-                                      }}),
-    [](const auto& info) { return std::string(info.param.Name); });
+std::vector<TUnwritableCase> UnwritableCases() {
+    std::vector<TUnwritableCase> cases = {
+        {"MissingDirectory",
+         [](const TTempDir& dir, TSettings& s) { s.JournalPath = dir.File("missing") + "/"; }},
+        {"FileInPlaceOfTheDirectory",
+         [](const TTempDir& dir, TSettings& s) {
+             WriteBytes(dir.File("plain"), "");
+             s.JournalPath = dir.File("plain") + "/";
+         }},
+        {"DirectoryInPlaceOfTheFile",
+         [](const TTempDir& dir, TSettings& s) {
+             std::filesystem::create_directory(dir.File("vendilox-journal-20180816.jsonl"));
+             s.JournalPath = dir.Path().string() + "/";
+         }},
+    };
+#ifndef _WIN32
+    // Opening a FIFO for writing would wait for a reader for good; a device is no journal.
+    cases.push_back(
+        {"FifoInPlaceOfTheFile", [](const TTempDir& dir, TSettings& s) {
+             ASSERT_EQ(::mkfifo(dir.File("vendilox-journal-20180816.jsonl").c_str(), 0600), 0);
+             s.JournalPath = dir.Path().string() + "/";
+         }});
+    cases.push_back({"DeviceInPlaceOfTheFile", [](const TTempDir& dir, TSettings& s) {
+                         std::filesystem::create_symlink(
+                             "/dev/null", dir.File("vendilox-journal-20180816.jsonl"));
+                         s.JournalPath = dir.Path().string() + "/";
+                     }});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalUnwritableTest, ::testing::ValuesIn(UnwritableCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(JournalTest, NoPathNoJournalAndNoMessage) {
     settings.JournalPath.clear();

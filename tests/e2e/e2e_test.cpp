@@ -7,6 +7,7 @@
 // captions and log lines come on standard error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -912,6 +913,161 @@ TEST_F(EndToEnd, JournalledRunReplaysWithTheSameBytesAndAnswers) {
     EXPECT_EQ(desk.sent[1], till.sent[1]);
     EXPECT_EQ(desk.sent[2], till.sent[2]);
 }
+
+// The journal's file name of the local day `offset` days from today.
+std::string JournalName(int offset) {
+    const std::time_t at = std::time(nullptr) + offset * 86400;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return std::string("vendilox-journal-") + text + ".jsonl";
+}
+
+// A frame of the terminal with the given header and body, ETX added.
+std::string Frame(const std::string& header, const std::string& body) {
+    return std::string(1, STX) + header + body + ETX;
+}
+
+class JournalEndToEnd : public EndToEnd {
+  protected:
+    JournalEndToEnd() { fs::create_directory(JournalDir()); }
+    fs::path JournalDir() const { return dir_.Path() / "journal"; }
+    void WriteSettingsWithJournal(int port, bool journal) {
+        WriteSettings(true, "COM1", port, 120, false);
+        if (journal) {
+            WriteFile(dir_.Path() / "vendilox_ecr.ini",
+                      ReadFile(dir_.Path() / "vendilox_ecr.ini") +
+                          "[Journal]\r\nPath=" + JournalDir().string() + "/\r\n");
+        }
+    }
+    std::string Journal() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(JournalDir())) {
+            if (entry.is_regular_file())
+                all += ReadFile(entry.path());
+        }
+        return all;
+    }
+};
+
+// The day's journal file is a FIFO that nobody reads: opening it must not wait for a reader.
+// The run is approved as without a journal and says once in its log that the journal could not
+// be opened.
+TEST_F(JournalEndToEnd, FifoInPlaceOfTheJournalDoesNotHoldTheRunBack) {
+    for (int offset : {-1, 0, 1})
+        ASSERT_EQ(::mkfifo((JournalDir() / JournalName(offset)).c_str(), 0600), 0);
+    const std::string port = StartSimulator(Link::Tcp, {});
+    ASSERT_FALSE(port.empty());
+    WriteSettingsWithJournal(std::stoi(port), true);
+    InstallProgram(dir_.Path());
+    program_ = StartProgram(dir_.Path(), {"0", "12345", "AB12CD34"});
+    const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
+    ASSERT_TRUE(outcome) << "no approval";
+    Finish(Ending::ClosesItself, *outcome);
+    EXPECT_EQ(program_->ExitCode(), 0);
+    const auto seen = SimulatorOutcome(Contact::Request);
+    ASSERT_FALSE(seen.empty());
+    CheckTerminalSaw(seen, kConfirmed);
+    CheckResultFile(dir_.Path(), kApprovedPurchase, seen);
+    const auto log = Lines(*program_, "log");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.rfind("Deník transakcí nelze otevřít: ", 0) == 0;
+                            }),
+              1);
+}
+
+// A response whose 38th byte is not FS: the program takes the body from the 39th byte all the
+// same, reads the card number and approves. The journal holds none of it in full; the result
+// file holds it as the terminal sent it.
+TEST_F(JournalEndToEnd, CardNumberOfAResponseWithoutFsBeforeItsBodyIsMasked) {
+    const std::string pan = "4111111111111111";
+    const std::string odd = Frame("B00187654321261211165832000100000000" + std::string("X"),
+                                  "P" + pan + FS + "R000" + FS + "T00" + FS + "B12345");
+    const std::string port = StartSimulator(Link::Tcp, {"--scenario", "garbage:" + Hex(odd)});
+    ASSERT_FALSE(port.empty());
+    WriteSettingsWithJournal(std::stoi(port), true);
+    InstallProgram(dir_.Path());
+    program_ = StartProgram(dir_.Path(), {"0", "12345", "AB12CD34"});
+    const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
+    ASSERT_TRUE(outcome) << "no approval";
+    Finish(Ending::ClosesItself, *outcome);
+    EXPECT_EQ(program_->ExitCode(), 0);
+
+    EXPECT_NE(ReadFile(dir_.Path() / "vendilox.txt").find(pan), std::string::npos);
+    const std::string journal = Journal();
+    EXPECT_EQ(journal.find(pan), std::string::npos) << "a card number in the journal";
+    EXPECT_NE(journal.find("P411111******1111"), std::string::npos);
+}
+
+struct TFloodCase {
+    const char* name;
+    bool journal;
+};
+
+class JournalFloodEndToEnd : public JournalEndToEnd,
+                             public ::testing::WithParamInterface<TFloodCase> {};
+
+// After an activity confirmation the terminal sends FS P and 4 MB of digits in 4000-byte chunks,
+// then its approval, played by the simulator from a journal written for it. The approval counts
+// with the journal on as with it off: the program keeps reading.
+TEST_P(JournalFloodEndToEnd, ApprovalCountsWithTheJournalOnAndOff) {
+    constexpr int kChunks = 1000;
+    const std::string response = Frame("B001876543212612111658320001003B0000",
+                                       std::string(1, FS) + "R000" + FS + "T00" + FS + "B12345" +
+                                           FS + "P411111******1111" + FS + "F12345678");
+    std::string digits;
+    for (int i = 0; i < 4000; ++i)
+        digits.push_back(static_cast<char>('0' + (i * 7 + 3) % 10));
+    auto record = [](const std::string& event, long long ms, const char* key,
+                     const std::string& bytes) {
+        nlohmann::json r{{"run", "flood"},
+                         {"event", event},
+                         {"ts", "2026-12-11T16:58:32.000"},
+                         {"ms", ms},
+                         {key, Cp1250ToUtf8(bytes)}};
+        return r.dump() + "\n";
+    };
+    std::string plan =
+        record("sent", 0, "frame", Frame("B001", kPurchaseBody)) +
+        record("received", 300, "chunk", Frame("B00187654321261211165832000000000000", "")) +
+        record("received", 400, "chunk", std::string(1, FS) + "P");
+    for (int i = 0; i < kChunks; ++i)
+        plan += record("received", 500 + 10 * i, "chunk", digits);
+    plan += record("received", 1000 + 10 * kChunks, "chunk", response);
+    const fs::path file = dir_.Path() / "flood.jsonl";
+    WriteFile(file, plan);
+
+    const std::string port = StartSimulator(Link::Tcp, {"--replay", file.string()});
+    ASSERT_FALSE(port.empty());
+    WriteSettingsWithJournal(std::stoi(port), GetParam().journal);
+    InstallProgram(dir_.Path());
+    program_ = StartProgram(dir_.Path(), {"0", "12345", "AB12CD34"});
+    const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
+    ASSERT_TRUE(outcome) << "no approval";
+    // The field without a frame around it was a message not known, whose close timer has let
+    // the window be closed by now: the close command ends the run.
+    const Clock::time_point bound = Clock::now() + kClosedWithin;
+    while (!program_->Finished() && Clock::now() < bound) {
+        program_->Signal(SIGTERM);
+        Pump({program_.get(), sim_.get()}, std::min(bound, Clock::now() + kCloseRetry),
+             [&] { return program_->Finished(); });
+    }
+    ASSERT_TRUE(program_->Finished());
+    EXPECT_EQ(program_->ExitCode(), 0);
+    const auto log = Lines(*program_, "log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "TCP data jsou prilis velka!"), 0);
+    EXPECT_EQ(ReadFile(dir_.Path() / "vendilox.txt").rfind("000|87654321|", 0), 0u);
+    if (GetParam().journal) {
+        const std::string journal = Journal();
+        EXPECT_NE(journal.find("\"status\":\"Transakce provedena\""), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, JournalFloodEndToEnd,
+                         ::testing::Values(TFloodCase{"Off", false}, TFloodCase{"On", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vendilox::e2e

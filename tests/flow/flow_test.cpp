@@ -1092,6 +1092,77 @@ INSTANTIATE_TEST_SUITE_P(Answers, JournalWriteAheadTest,
                                            TWriteAheadCase{"ChecksumError", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+struct TFloodCase {
+    const char* Name;
+    bool Journal;
+    char Tag;  // of the field that the digits follow
+};
+
+class JournalFloodTest : public JournalFlowTest,
+                         public ::testing::WithParamInterface<TFloodCase> {};
+
+// After an activity confirmation the terminal sends one field of 4 MB of digits in 4000-byte
+// chunks, then its approval. The journal's masking keeps no more than a few bytes back and looks
+// at each byte once, so reading keeps up and the approval counts as without a journal; each
+// chunk's record is in the file by the time the next one arrives.
+TEST_P(JournalFloodTest, SameOutcomeWithTheJournalOnAndOff) {
+    constexpr std::size_t kChunk = 4000;
+    constexpr std::size_t kChunks = 1000;
+    if (!GetParam().Journal)
+        ini.JournalPath.reset();
+    UseTcp();
+    const std::uint64_t t0 = RequestAt();
+    const std::string response = TerminalFrame(kApprovedFields);
+    std::string digits;
+    for (std::size_t i = 0; i < kChunk; ++i)
+        digits.push_back(static_cast<char>('0' + (i * 7 + 3) % 10));
+    Terminal(t0 + 300, ActivityConfirmation());
+    Terminal(t0 + 400, std::string(1, FS) + GetParam().Tag);
+    for (std::size_t i = 0; i < kChunks; ++i)
+        Terminal(t0 + 500 + i, digits);
+    Terminal(t0 + 2000, response);
+    Start();
+
+    p.Loop.AdvanceTo(t0 + 500 + kChunks / 2);
+    if (GetParam().Journal) {
+        const auto records = Records(ReadFile(JournalFile()).value_or(""));
+        const auto chunks = std::count_if(records.begin(), records.end(), [](const auto& r) {
+            return r.at("event") == "received";
+        });
+        // The confirmation, the field's start and all digit chunks but the last one or two.
+        EXPECT_GE(chunks, static_cast<std::ptrdiff_t>(2 + kChunks / 2 - 1));
+    }
+    p.Loop.AdvanceTo(t0 + 7100);
+
+    // The field without a frame around it was a message not known, which holds the window open.
+    EXPECT_EQ(p.App.ExitCode(), 0);
+    EXPECT_EQ(Result(), ApprovedReport());
+    ASSERT_EQ(Sent().size(), 2u);
+    EXPECT_EQ(Sent()[1].Bytes, ExpectedConfirmation(response));
+    EXPECT_EQ(p.Panel2.Caption(), W(StatusApproved()));
+    EXPECT_FALSE(LogHas("TCP data jsou prilis velka!"));
+    if (GetParam().Journal) {
+        form->EndJournal();
+        const auto records = Records(ReadFile(JournalFile()).value_or(""));
+        std::string received;
+        for (const auto& r : records) {
+            if (r.at("event") == "received")
+                received += Bytes(r.at("chunk"));
+        }
+        std::string all = ActivityConfirmation() + FS + GetParam().Tag;
+        for (std::size_t i = 0; i < kChunks; ++i)
+            all += digits;
+        EXPECT_TRUE(received == MaskCardNumbers(all + response)) << "the chunks, masked";
+        EXPECT_EQ(records.back().at("status"), "Transakce provedena");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traffic, JournalFloodTest,
+                         ::testing::Values(TFloodCase{"JournalOff", false, 'P'},
+                                           TFloodCase{"JournalOn", true, 'P'},
+                                           TFloodCase{"JournalOnOtherField", true, 'X'}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 struct TJournalPlaceCase {
     const char* Name;
     std::optional<std::string> Path;  // within the test's directory; unset: no journal

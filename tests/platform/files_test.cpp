@@ -179,6 +179,28 @@ TEST_F(FilesTest, AppendKeepsWhatIsThereAndAddsAtTheEnd) {
     EXPECT_EQ(Get("new"), "x");
 }
 
+TEST_F(FilesTest, AppendTakesOnlyARegularFileAndReadsItsLastByteInPlace) {
+    Put("journal", "whole\nhalf");
+    TFile file;
+    ASSERT_EQ(file.OpenForAppend(Path("journal")), TFile::TOpenStatus::Opened);
+    char last = 0;
+    EXPECT_TRUE(file.ReadLastByte(last));
+    EXPECT_EQ(last, 'f');
+    EXPECT_TRUE(file.Write("\nnext\n"));
+    EXPECT_TRUE(file.ReadLastByte(last));
+    EXPECT_EQ(last, '\n');
+    file.Close();
+    EXPECT_EQ(Get("journal"), "whole\nhalf\nnext\n");
+
+    ASSERT_EQ(file.OpenForAppend(Path("empty")), TFile::TOpenStatus::Opened);
+    EXPECT_FALSE(file.ReadLastByte(last));
+    file.Close();
+
+    fs::create_directory(dir_ / "directory");
+    EXPECT_EQ(file.OpenForAppend(Path("directory")), TFile::TOpenStatus::Failed);
+    EXPECT_FALSE(file.IsOpen());
+}
+
 TEST_F(FilesTest, ExclusiveFileIsRefusedWhileHeldAndEmptiedOnceTaken) {
     Put("result", "report of the last run");
     TFile holder;

@@ -47,18 +47,69 @@ INSTANTIATE_TEST_SUITE_P(
         TNumberCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(MaskCardNumbersTest, TouchesOnlyTheValuesOfPFields) {
-    // Digits in the header, in other fields and a 'P' that is not a tag all stay.
-    const std::string frame =
-        MakeFrame(kHeader, {"B0000000012345678901", "L4111111111111111", "SP4111111111111111"});
-    EXPECT_EQ(MaskCardNumbers(frame), frame);
-    // Two P fields, an unterminated last one included.
-    const std::string two = std::string(1, FS) + "P4111111111111111" + FS + "P5500000000000004";
-    EXPECT_EQ(MaskCardNumbers(two),
-              std::string(1, FS) + "P411111******1111" + FS + "P550000******0004");
+struct TBytesCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Masked;
+};
+
+class MaskCardNumbersTest : public ::testing::TestWithParam<TBytesCase> {};
+
+TEST_P(MaskCardNumbersTest, MasksPFieldsAndCardNumbersWhereverTheyStand) {
+    EXPECT_EQ(MaskCardNumbers(GetParam().Bytes), GetParam().Masked);
 }
 
-TEST(MaskCardNumbersTest, TheParsersNumberMaskedShowsNoMoreThanTheMaskedField) {
+const std::string kFs(1, FS);
+
+// A frame whose 38th byte is not FS: the parser takes its body from the 39th byte anyway.
+std::string OddFrame(const std::string& body) {
+    return STX + kHeader + "X" + body + FS + "R000" + ETX;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MaskCardNumbersTest,
+    ::testing::Values(
+        // Digits in the header, in other fields and a 'P' that is not a tag stay, when they
+        // are no card number.
+        TBytesCase{"other_digits_stay",
+                   MakeFrame(kHeader, {"B0000000012345678901", "L4111111111111112",
+                                       "SP4111111111111112", "F12345678", "T00"}),
+                   MakeFrame(kHeader, {"B0000000012345678901", "L4111111111111112",
+                                       "SP4111111111111112", "F12345678", "T00"})},
+        TBytesCase{"two_p_fields_the_last_unterminated",
+                   kFs + "P4111111111111112" + kFs + "P5500000000000004",
+                   kFs + "P411111******1112" + kFs + "P550000******0004"},
+        // A card number outside a P field, of 16, 13 and 16 digits.
+        TBytesCase{
+            "card_number_in_another_field",
+            MakeFrame(kHeader, {"L4111111111111111", "S4222222222222", "X6011000990139424"}),
+            MakeFrame(kHeader, {"L411111******1111", "S422222***2222", "X601100******9424"})},
+        TBytesCase{"card_number_in_free_bytes", "abc4111111111111111xyz", "abc411111******1111xyz"},
+        TBytesCase{"one_blank_dash_or_zero_byte_does_not_cut_it",
+                   "4111 1111 1111 1111|4111-1111-1111-1111|" + std::string("4111111\0"
+                                                                            "111111111",
+                                                                            17),
+                   "4111 11** **** 1111|4111-11**-****-1111|" + std::string("411111*\0"
+                                                                            "*****1111",
+                                                                            17)},
+        TBytesCase{"two_separators_cut_it", "4111  1111 1111 1111", "4111  1111 1111 1111"},
+        // Luhn-valid, but too short, too long or with a leading zero: no card number.
+        TBytesCase{"twelve_digits", "411111111113", "411111111113"},
+        TBytesCase{"twenty_digits", "41111111111111111113", "41111111111111111113"},
+        TBytesCase{"leading_zero", "B04111111111111111", "B04111111111111111"},
+        // The header's fields run together; that is no card number, Luhn-valid or not.
+        TBytesCase{"header_digits_stay", MakeFrame("B001        2612111658320000004B8FBF", {"T00"}),
+                   MakeFrame("B001        2612111658320000004B8FBF", {"T00"})},
+        // The parser's P field at the 39th byte whatever the 38th is, with a number that fails
+        // the Luhn check.
+        TBytesCase{"p_field_at_the_body_without_fs", OddFrame("P4111111111111112"),
+                   OddFrame("P411111******1112")},
+        TBytesCase{"p_field_at_the_body_of_a_message_after_etx",
+                   std::string(1, ETX) + std::string(38, 'A') + "P4111111111111112" + kFs,
+                   std::string(1, ETX) + std::string(38, 'A') + "P411111******1112" + kFs}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ParsersCardNumberTest, MaskedShowsNoMoreThanTheMaskedField) {
     const std::string field = "4111111111111111111222333";
     const std::string maskedField = MaskCardNumber(field);
     EXPECT_EQ(MaskCardNumber(field.substr(0, kCardNumberLength)),
@@ -70,7 +121,9 @@ TEST(MaskCardNumbersTest, TheParsersNumberMaskedShowsNoMoreThanTheMaskedField) {
 TEST(TCardMaskStreamTest, AnyCutGivesTheWholeMaskedOnce) {
     const std::string stream =
         MakeFrame("B00187654321180816143005000000000000", {}) +
-        MakeFrame(kHeader, {"R000", "P4111111111111111", "F12345678", "P5500000000000004"});
+        MakeFrame(kHeader, {"R000", "P4111111111111111", "F12345678", "P5500000000000004"}) +
+        MakeFrame(kHeader, {"L4111 1111 1111 1111", "S4222222222222", "B4111111111111112"}) + STX +
+        kHeader + "XP4111111111111112" + FS + ETX;
     const std::string whole = MaskCardNumbers(stream);
     for (std::size_t a = 0; a <= stream.size(); ++a) {
         for (std::size_t b = a; b <= stream.size(); ++b) {
@@ -87,17 +140,91 @@ TEST(TCardMaskStreamTest, AnyCutGivesTheWholeMaskedOnce) {
     }
 }
 
+// Over TCP a chunk ends at its first zero byte for the program: it reads the P field below across
+// two such gaps, as "P4111111111111112", a number that fails the Luhn check. The journal keeps
+// every byte, and masks the number as the program reads it.
+TEST(TCardMaskStreamTest, NumberReadAcrossTheRestOfChunksAfterAZeroByteIsMasked) {
+    const std::vector<std::string> chunks = {
+        STX + kHeader + FS + "R000" + FS + std::string("\0junk", 5),
+        std::string("P41111111\0xyz", 13), std::string("11111112") + FS + "T00" + ETX};
+    const std::vector<std::string> masked = {chunks[0], std::string("P411111**\0xyz", 13),
+                                             std::string("****1112") + FS + "T00" + ETX};
+    TCardMaskStream s;
+    std::string out;
+    for (const std::string& chunk : chunks) {
+        s.Append(chunk);
+        out += s.Take(s.Settled());
+    }
+    EXPECT_EQ(s.Pending(), 0u);
+    EXPECT_EQ(out, masked[0] + masked[1] + masked[2]);
+}
+
 TEST(TCardMaskStreamTest, HoldsAnOpenNumberAndMasksItWhenForced) {
     TCardMaskStream s;
     const std::string begin = std::string(1, FS) + "P4111111111";
     s.Append(begin);
-    EXPECT_EQ(s.Settled(), 2u);  // FS and the tag
+    EXPECT_EQ(s.Settled(), 8u);  // FS, the tag and the number's first six
     // Taken before its end, the number shows only its first six.
     EXPECT_EQ(s.Take(s.Pending()), std::string(1, FS) + "P411111****");
     // Its rest, once it has ended, keeps the last four.
     s.Append(std::string("111111") + ETX);
     EXPECT_EQ(s.Settled(), 7u);
     EXPECT_EQ(s.Take(s.Settled()), std::string("**1111") + ETX);
+}
+
+struct TEndlessCase {
+    const char* Name;
+    std::string Opening;
+    std::string Repeated;
+};
+
+class EndlessStreamTest : public ::testing::TestWithParam<TEndlessCase> {};
+
+// A terminal that sends megabytes of digits: whatever they look like, only a few bytes wait for
+// their fate, and the digits the parser would take for a card number's middle are masked.
+TEST_P(EndlessStreamTest, OnlyAFewBytesWait) {
+    constexpr std::size_t kChunk = 4000;
+    constexpr std::size_t kTotal = 4'000'000;
+    std::string chunk;
+    while (chunk.size() < kChunk)
+        chunk += GetParam().Repeated;
+    chunk.resize(kChunk);
+
+    TCardMaskStream s;
+    s.Append(GetParam().Opening);
+    std::string out = s.Take(s.Settled());
+    std::string whole = GetParam().Opening;
+    for (std::size_t sent = 0; sent < kTotal; sent += kChunk) {
+        s.Append(chunk);
+        whole += chunk;
+        out += s.Take(s.Settled());
+        ASSERT_LE(s.Pending(), 40u) << "after " << sent + kChunk << " bytes";
+    }
+    s.Finish();
+    out += s.Take(s.Settled());
+    EXPECT_EQ(s.Pending(), 0u);
+    EXPECT_TRUE(out == MaskCardNumbers(whole)) << "differs from the stream masked at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, EndlessStreamTest,
+    ::testing::Values(TEndlessCase{"OpenPField", std::string(1, FS) + "P", "1234567890"},
+                      TEndlessCase{"DigitsAlone", "S", "4111111111111111"},
+                      TEndlessCase{"DigitsWithBlanks", "S", "4111 "},
+                      TEndlessCase{"CardNumbersOneAfterTheOther", "S", "4111111111111111 | "},
+                      TEndlessCase{"FramesWithoutEnd", std::string(1, STX), kHeader + "P41111"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(OpenPFieldTest, HidesEveryDigitAfterTheParsersNineteen) {
+    TCardMaskStream s;
+    s.Append(std::string(1, FS) + "P");
+    std::string out = s.Take(s.Settled());
+    for (int i = 0; i < 100; ++i) {
+        s.Append("1234567890");
+        out += s.Take(s.Settled());
+    }
+    EXPECT_EQ(out.substr(0, 31), std::string(1, FS) + "P123456*********6789**********");
+    EXPECT_EQ(out.find_first_of("0123456789", 21), std::string::npos);
 }
 
 }  // namespace

@@ -82,14 +82,20 @@ Response content (texts in UTF-8, sent in Windows-1250):
 Replay of a run from the program's transaction journal (instead of a scenario):
   --replay FILE           plays the terminal's side of a journalled run: the program's
                           request is awaited, then the recorded chunks are sent in their order,
-                          with the pauses they arrived with; a chunk recorded after one of the
-                          program's frames waits for the program's frame of that place. Frames
-                          whose card number the journal masked get the checksum the terminal's
-                          frame had: recomputed where the program found it right, as recorded
-                          where it found it wrong. Output: one line per frame of the program,
-                          "replay frame=N recorded=... got=... same=yes|no" (the request's date
-                          and time are not compared), then "replay run=ID chunks=N frames=N
-                          same=yes|no". The simulator ends once the program has closed its side.
+                          with the pauses they arrived with (from the records' "ms", or from
+                          their local time stamps in a journal without it; none longer than the
+                          run's no-response time-out, 120 s when it is 0, and a second); a
+                          chunk recorded after one of the program's frames waits for the
+                          program's frame of that place. Frames whose card number the journal
+                          masked get the checksum the terminal's frame had: recomputed where the
+                          program found it right, as recorded where it found it wrong. Output:
+                          one line per frame of the program, "replay frame=N recorded=...
+                          got=... same=yes|no" (compared with card numbers masked as in the
+                          journal, the request's date and time aside), then "replay run=ID
+                          chunks=N frames=N same=yes|no". The simulator ends once the program
+                          has closed its side. A journal whose run has a time stamp that is no
+                          time, "ms" that go back or a record without its frame or chunk is
+                          refused with a message that names the line.
   --run ID                the run to replay (the "run" of its records); default: the file's
                           last run
 

@@ -33,11 +33,17 @@ struct ReplayPlan {
 
 // The plan of one run of a journal file's text (JSON lines); run empty: the last run in it.
 // Frames whose card number was masked get the checksum that makes them judged as the originals
-// were (see --help). Raises ReplayError when the run is not there or has no request.
+// were (see --help). Pauses come from the records' milliseconds since the run's start ("ms"),
+// or from their local time stamps when they have none; none is longer than the program's
+// longest wait (the run's no-response time-out, 120 s when it has none or waits without limit)
+// and one second. Raises ReplayError, whose message names the line, when the run is not there
+// or has no request, a record of it has a time stamp that is no time, milliseconds that go
+// back, or lacks a frame or chunk text.
 ReplayPlan PlanReplay(std::string_view journal, std::string_view run);
 
-// Whether the program's frame is the recorded one; a request's date and time (header
-// positions 13 to 24) differ from run to run and are not compared.
+// Whether the program's frame, with its card numbers masked as the journal masks them, is the
+// recorded one; a request's date and time (header positions 13 to 24) differ from run to run
+// and are not compared.
 bool SameFrame(std::string_view recorded, std::string_view got, bool request);
 
 }  // namespace vendilox::sim

@@ -114,6 +114,10 @@ TDateTime FakeClock::LocalNow() {
                      static_cast<int>(time.subseconds().count())};
 }
 
+std::uint64_t FakeClock::MonotonicMs() {
+    return loop_.Now();
+}
+
 void FakeClock::BlockingWait(std::uint32_t ms) {
     Waits.push_back({loop_.Now(), ms});
     loop_.Block(ms);

@@ -105,6 +105,8 @@ class FakeClock : public IClock {
         : loop_(loop), base_(base) {}
 
     TDateTime LocalNow() override;
+    // The virtual time.
+    std::uint64_t MonotonicMs() override;
     void BlockingWait(std::uint32_t ms) override;
 
     void SetBase(TDateTime base) { base_ = base; }

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <QThread>
 #include <QWindow>
+#include <chrono>
 
 #include <chrono>
 
@@ -113,6 +114,13 @@ TDateTime QtClock::LocalNow() {
     const QTime time = now.time();
     return TDateTime{date.year(), date.month(),  date.day(),
                      time.hour(), time.minute(), time.second(), time.msec()};
+}
+
+std::uint64_t QtClock::MonotonicMs() {
+    // The system's monotonic clock, which a change of the local time does not move.
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void QtClock::BlockingWait(std::uint32_t ms) {

@@ -62,6 +62,7 @@ class QtApplication final : public IApplication {
 class QtClock final : public IClock {
   public:
     TDateTime LocalNow() override;
+    std::uint64_t MonotonicMs() override;
     void BlockingWait(std::uint32_t ms) override;
 };
 

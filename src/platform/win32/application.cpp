@@ -85,6 +85,12 @@ TDateTime Win32Clock::LocalNow() {
                      now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
+std::uint64_t Win32Clock::MonotonicMs() {
+    // The same clock as the timers' and the pause's, so that the journal's milliseconds and the
+    // program's waits never disagree.
+    return MonotonicNow() / 1000u;
+}
+
 void Win32Clock::BlockingWait(std::uint32_t ms) {
     // Sleep alone may end a clock tick early, and the terminal must never get its answer sooner
     // than the full pause after its response.

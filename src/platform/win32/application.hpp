@@ -77,6 +77,7 @@ class Win32Application final : public IApplication {
 class Win32Clock final : public IClock {
   public:
     TDateTime LocalNow() override;
+    std::uint64_t MonotonicMs() override;
     // Sleeps, deliberately not a message loop: nothing of the program may run during the wait;
     // what falls due meanwhile is handled by the loop afterwards, in order. Never shorter than
     // ms by the monotonic clock.
