@@ -306,7 +306,7 @@ void TJournal::ResponseError(std::string_view message, std::string_view error) {
 }
 
 void TJournal::PortFailure(std::string_view port, std::string_view error) {
-    json record{{"port", Text(port)}, {"error", Text(error)}};
+    json record{{"port", Text(port)}, {"error", Outside(error)}};
     WriteReceived(true);
     Write("port_failure", record, false);
 }
