@@ -201,9 +201,9 @@ TEST_P(JournalUnwritableTest, IsToldOnceAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JournalUnwritableTest,
-    ::testing::Values(TUnwritableCase{"MissingDirectory",
+    ::testing::Values(TUnwritableCase{"MissingParentDirectory",
                                       [](const TTempDir& dir, TSettings& s) {
-                                          s.JournalPath = dir.File("missing") + "/";
+                                          s.JournalPath = dir.File("missing/deeper") + "/";
                                       }},
                       TUnwritableCase{"FileInPlaceOfTheDirectory",
                                       [](const TTempDir& dir, TSettings& s) {
