@@ -216,8 +216,7 @@ int TForm1::ProcessResponse(const std::string& message) {
             c_.Panel2.SetColor(TColor::Red);
             KeepOpen = true;
         }
-        if (approved && TransactionResult.TypeName == TypeNameRefund())
-            TransactionResult.StatusText = std::string(StatusRefundApproved());
+        TransactionResult.StatusText = ReportedStatusText(TransactionResult);
         c_.Panel2.SetCaption(TransactionResult.StatusText);
         try {
             WriteReport(TransactionResult, c_.Memo3, OutputFile);
