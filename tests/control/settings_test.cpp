@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The journal's folder is named with the separator the executable's path uses.
 TEST(LoadSettings, JournalBesideTheProgramEndsInTheProgramsSeparator) {
     TTempDir dir;
+    // On Windows the backslash leads into the folder "till"; elsewhere it is part of a name.
+    std::filesystem::create_directory(dir.File("till"));
     const std::string exe = dir.Path().string() + "/till\\vendilox_ecr.exe";
     EXPECT_EQ(LoadSettings(exe).JournalPath, dir.Path().string() + "/till\\journal\\");
     EXPECT_EQ(LoadSettings(exe).JournalPath, dir.Path().string() + "/till\\journal\\")
