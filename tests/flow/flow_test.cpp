@@ -1111,13 +1111,16 @@ TEST_P(JournalPlaceTest, RunIsTheSameWithOrWithoutAJournal) {
     form->EndJournal();
     EXPECT_EQ(std::count(Log().begin(), Log().end(), told), c.Fails ? 1 : 0);
 
+    // Compared in the system's own spelling of paths: Windows writes its separators either way.
     std::vector<std::string> journals;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Dir())) {
         if (entry.path().filename().string().rfind("vendilox-journal-", 0) == 0)
-            journals.push_back(entry.path().string());
+            journals.push_back(entry.path().lexically_normal().string());
     }
-    EXPECT_EQ(journals,
-              c.File ? std::vector<std::string>{dir.Dir() + c.File} : std::vector<std::string>{});
+    std::vector<std::string> expected;
+    if (c.File)
+        expected.push_back(std::filesystem::path(dir.Dir() + c.File).lexically_normal().string());
+    EXPECT_EQ(journals, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
