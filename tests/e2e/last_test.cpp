@@ -120,12 +120,15 @@ class LastRun : public testing::Test {
         EXPECT_EQ(program_->ExitCode(), -SIGKILL);
     }
 
-    // Ends a run that holds its window open, or waits for one that closes itself.
-    void Finish() {
+    // Waits for a run that closes itself, or ends one that holds its window open with the
+    // system's close command, repeated until the close timer allows it. A run that closes itself
+    // gets none: one landing while it ends would end it by the signal instead.
+    void Finish(bool closesItself) {
         const Clock::time_point bound = Clock::now() + kCloseBound;
         while (!program_->Finished() && Clock::now() < bound) {
-            program_->Signal(SIGTERM);
-            Pump({program_.get(), sim_.get()}, std::min(bound, Clock::now() + 500ms),
+            if (!closesItself)
+                program_->Signal(SIGTERM);
+            Pump({program_.get(), sim_.get()}, std::min(bound, Clock::now() + 1s),
                  [&] { return program_->Finished(); });
         }
         ASSERT_TRUE(program_->Finished()) << "the run did not end";
@@ -216,7 +219,7 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
     program_ = Start(c.params);
     ASSERT_TRUE(
         WaitFor("status", std::string(c.decline ? "red " : "blue ") + c.status, kOutcomeBound));
-    Finish();
+    Finish(!c.decline);
     const std::string written = ReadFile(dir_.Path() / "vendilox.txt");
     ASSERT_FALSE(written.empty());
     const fs::path journal = JournalFile();
@@ -359,7 +362,7 @@ TEST_F(LastRun, RefusedWhileARunGoesOn) {
     ASSERT_FALSE(program_->Finished());
 
     ASSERT_TRUE(WaitFor("status", "blue Transakce provedena", kOutcomeBound));
-    Finish();
+    Finish(true);
     EXPECT_EQ(program_->ExitCode(), 0);
     EXPECT_FALSE(ReadFile(dir_.Path() / "vendilox.txt").empty());
 }
