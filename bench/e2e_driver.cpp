@@ -360,6 +360,10 @@ std::string CopyInto(const std::string& exe, const std::string& dir) {
     return target.string();
 }
 
+// Whether the staged settings turn the journal off ("--journal off"); by default it is on, in
+// the folder beside the program's copy, as on a till.
+bool gJournalOff = false;
+
 // The program's copy and, beside it, its settings file: TCP to the driver's listener, checksums
 // not enforced, no debug mode, the result file in the run's directory.
 std::string StageProgram(const std::string& exe, const std::string& dir, int port) {
@@ -375,6 +379,8 @@ std::string StageProgram(const std::string& exe, const std::string& dir, int por
         << "[TCP]\n"
         << "Host=127.0.0.1\n"
         << "Port=" << port << "\n";
+    if (gJournalOff)
+        out << "[Journal]\nPath=\n";
     if (!out.flush())
         throw RunError("cannot write " + ini);
     return copy;
@@ -776,6 +782,7 @@ struct Options {
     std::string winePrefix;
     std::string results = "build/bench/results.tsv";
     std::string samples = "build/bench/samples.tsv";
+    std::string journal = "on";
     int startupRuns = 30;
     int transactionRuns = 20;
     int idleRuns = 3;
@@ -1030,6 +1037,7 @@ int Usage() {
                  "[option VALUE]...\n"
                  "  --results PATH         figures, one row each (build/bench/results.tsv)\n"
                  "  --samples PATH         every sample of every figure (build/bench/samples.tsv)\n"
+                 "  --journal on|off       the program's journal, on beside it as by default (on)\n"
                  "  --startup-runs N       start-up runs of the program and of each floor (30)\n"
                  "  --transaction-runs N   approved purchases (20)\n"
                  "  --idle-runs N          runs that wait for a silent terminal (3)\n"
@@ -1063,6 +1071,7 @@ std::optional<Options> ParseOptions(int argc, char* argv[]) {
         {"--wine-prefix", &o.winePrefix},
         {"--results", &o.results},
         {"--samples", &o.samples},
+        {"--journal", &o.journal},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -1082,7 +1091,7 @@ std::optional<Options> ParseOptions(int argc, char* argv[]) {
         }
     }
     if (o.program.empty() || o.floor.empty() || o.firstByteFloor.empty() || o.slots < 1 ||
-        o.idleSeconds < 1) {
+        o.idleSeconds < 1 || (o.journal != "on" && o.journal != "off")) {
         return std::nullopt;
     }
     const bool windows = !o.windowsProgram.empty();
@@ -1107,6 +1116,7 @@ int Main(int argc, char* argv[]) {
     if (!parsed)
         return Usage();
     Options options = *parsed;
+    gJournalOff = options.journal == "off";
     for (const std::string* exe : {&options.program, &options.floor, &options.firstByteFloor}) {
         if (::access(exe->c_str(), X_OK) != 0) {
             std::cerr << "e2e_driver: " << *exe << " is not an executable\n";

@@ -1,8 +1,10 @@
 // The executable on Linux: the Qt application, the Qt platform, and the program's entry.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -10,7 +12,10 @@
 
 #include "control/CommandLine.hpp"
 #include "control/Entry.hpp"
+#include "control/LastRun.hpp"
+#include "platform/qt/instance_guard.hpp"
 #include "platform/qt/qt_platform.hpp"
+#include "platform/unattended.hpp"
 #include "protocol/cp1250.hpp"
 
 namespace {
@@ -35,6 +40,32 @@ std::string ParameterToCp1250(const std::string& argument) {
     return vendilox::Utf8ToCp1250(text);
 }
 
+// The --last query's output: its answer on standard output, its status lines on standard error
+// in unattended mode. A write that fails is dropped: the exit code still tells the answer.
+class TLastRunOutput final : public vendilox::ILastRunOutput {
+  public:
+    void Answer(std::string_view utf8Line) override {
+        std::string line(utf8Line);
+        line += '\n';
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    void Status(vendilox::platform::TColor colour, std::string_view caption) override {
+        if (!vendilox::platform::UnattendedMode())
+            return;
+        std::string line = colour == vendilox::platform::TColor::Blue ? "blue " : "red ";
+        line += caption;
+        vendilox::platform::WriteUnattendedLine("status", line);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -45,6 +76,12 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> params = vendilox::ParamsFromArgv(argc, argv);
     for (std::string& param : params)
         param = ParameterToCp1250(param);
+    // The query needs no window, so no toolkit either: it answers on a till without a display.
+    if (vendilox::IsLastRunQuery(params)) {
+        vendilox::platform::qt::SingleInstanceGuard guard;
+        TLastRunOutput output;
+        return vendilox::AnswerLastRun(guard, ExecutablePath(), output);
+    }
     // The command line belongs to the program: Qt gets only the program name, so that a
     // parameter can never be taken (and removed) as a toolkit option such as -style or -platform.
     static int qtArgc = 1;

@@ -11,7 +11,6 @@ namespace vendilox {
 
 namespace {
 
-constexpr std::string_view kInstanceName = "vendilox_ecr";
 constexpr std::string_view kTitle = "Vendilox";
 
 }  // namespace

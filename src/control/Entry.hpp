@@ -3,11 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
 
 namespace vendilox {
+
+// The name of the single-instance guard, which a run and the --last query both take.
+inline constexpr std::string_view kInstanceName = "vendilox_ecr";
 
 // Runs the program on a platform backend and returns the process exit code. params are the
 // command-line parameters without the program name; exePath is the executable's own full path.

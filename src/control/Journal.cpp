@@ -171,6 +171,14 @@ void TJournal::Open(const TSettings& settings, std::uint64_t processId) {
     const TDateTime now = clock_.LocalNow();
     startMs_ = clock_.MonotonicMs();
     runId_ = JournalRunId(now, processId);
+    // The journal's folder is made when it is missing (not the folders above it), so that the
+    // journal beside the executable needs no step at installation.
+    const std::size_t cut = settings.JournalPath.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0) {
+        const std::string folder = settings.JournalPath.substr(0, cut);
+        if (files::Inspect(folder).Kind == files::TPathKind::Missing)
+            files::MakeDirectory(folder);
+    }
     PruneJournal(settings.JournalPath, now, settings.JournalDays);
     // A run stays in the file of the day it started, so one file holds all of it.
     path_ = settings.JournalPath + JournalFileName(now);
@@ -270,6 +278,23 @@ void TJournal::Sent(std::string_view frame, std::string_view error) {
         record["error"] = Outside(error);
     WriteReceived(true);
     Write("sent", record, false);
+}
+
+void TJournal::Sending(std::string_view frame) {
+    json record{{"frame", Text(MaskCardNumbers(frame))}};
+    WriteReceived(true);
+    Write("sent", record, true);
+}
+
+void TJournal::SendFailed(std::string_view error) {
+    json record{{"error", Text(error)}};
+    WriteReceived(true);
+    Write("send_failed", record, true);
+}
+
+void TJournal::Settle() {
+    if (file_.IsOpen() && !file_.Flush())
+        Fail("zapsat"_w1250);
 }
 
 void TJournal::Received(std::string_view chunk) {

@@ -56,6 +56,15 @@ class TJournal {
                const TTransactionRequest* request, const TSettings& settings);
     // A frame handed to the link; error is the link's refusal, when it refused.
     void Sent(std::string_view frame, std::string_view error = {});
+    // The request, before it goes to the link: its "sent" record is on the device first, so a
+    // request that reached the terminal is never missing from the journal, whatever happens to
+    // the machine after it went out.
+    void Sending(std::string_view frame);
+    // The request of the last Sending that the link then refused.
+    void SendFailed(std::string_view error);
+    // What is written so far, through to the device: done while the program waits anyway (a
+    // connection being made), it leaves less for the flush of the request's record.
+    void Settle();
     // One chunk as it arrived. Its record waits until the masking of its last bytes no longer
     // depends on bytes to come (a few bytes at most: see TCardMaskStream), so that a number's
     // last four are known when it is masked.

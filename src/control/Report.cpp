@@ -49,10 +49,8 @@ void CreateOutputFile(platform::IReportMemo& memo3, const std::string& outputPat
     file.Write(memo3.Text());
 }
 
-void WriteReport(const TTransactionResult& result, platform::IReportMemo& memo3,
-                 TOutputFile& file) {
-    memo3.Clear();
-
+std::vector<std::string> ReportLines(const TTransactionResult& result) {
+    std::vector<std::string> lines;
     std::string summary;
     for (const std::string* field :
          {&result.ResponseCode, &result.TerminalNumber, &result.BatchNumber, &result.TypeCode,
@@ -62,13 +60,13 @@ void WriteReport(const TTransactionResult& result, platform::IReportMemo& memo3,
         summary += ReportField(*field, true);
         summary += '|';
     }
-    memo3.AppendLine(summary);
-    memo3.AppendLine(std::string(35, '-'));
+    lines.push_back(summary);
+    lines.push_back(std::string(35, '-'));
 
-    auto labelled = [&memo3](std::string_view label, std::string_view text) {
+    auto labelled = [&lines](std::string_view label, std::string_view text) {
         std::string line(label);
         line += ReportField(text, false);
-        memo3.AppendLine(line);
+        lines.push_back(line);
     };
     labelled("Stav po zpracování: "_w1250, result.StatusText);
     labelled("Číslo terminálu POS: "_w1250, result.TerminalNumber);
@@ -80,7 +78,29 @@ void WriteReport(const TTransactionResult& result, platform::IReportMemo& memo3,
     labelled("Datum transakce: "_w1250, result.TransactionDate);
     labelled("Čas transakce: "_w1250, result.TransactionTime);
     labelled("Částka transakce: "_w1250, result.AmountText + std::string(" Kč"_w1250));
+    return lines;
+}
 
+std::string ReportText(const TTransactionResult& result) {
+    std::string text;
+    for (const std::string& line : ReportLines(result)) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string ReportedStatusText(const TTransactionResult& result) {
+    if (result.StatusText == StatusApproved() && result.TypeName == TypeNameRefund())
+        return std::string(StatusRefundApproved());
+    return result.StatusText;
+}
+
+void WriteReport(const TTransactionResult& result, platform::IReportMemo& memo3,
+                 TOutputFile& file) {
+    memo3.Clear();
+    for (const std::string& line : ReportLines(result))
+        memo3.AppendLine(line);
     // The report reaches the file in one write, so it is either there whole or not at all.
     file.Write(memo3.Text());
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "platform/window.hpp"
@@ -52,9 +53,17 @@ class TOutputFile {
 void CreateOutputFile(platform::IReportMemo& memo3, const std::string& outputPath,
                       TOutputFile& file);
 
-// Renders the record into the report memo and writes the memo's whole text to the file. The
-// report is always 12 lines with 11 summary columns: control bytes in any field, and '|' in the
-// summary line, are written as '?'.
+// The report of a record: always 12 lines with 11 summary columns, without line ends. Control
+// bytes in any field, and '|' in the summary line, are written as '?'.
+std::vector<std::string> ReportLines(const TTransactionResult& result);
+// The report as the result file holds it: the lines, each ended by CR LF.
+std::string ReportText(const TTransactionResult& result);
+// The status text an accepted response is reported with: an approved refund reads
+// "Transakce zrušena", every other record its own status text.
+std::string ReportedStatusText(const TTransactionResult& result);
+
+// Renders the record into the report memo and writes the memo's whole text (ReportText) to the
+// file.
 void WriteReport(const TTransactionResult& result, platform::IReportMemo& memo3, TOutputFile& file);
 
 }  // namespace vendilox

@@ -15,6 +15,7 @@ constexpr std::string_view kJournal = "Journal";
 constexpr std::string_view kDefaultConnectionType = "Serial";
 constexpr std::string_view kDefaultSerialPort = "COM1";
 constexpr std::string_view kOutputFileName = "vendilox.txt";
+constexpr std::string_view kJournalFolder = "journal";
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -56,6 +57,13 @@ std::int32_t TimeoutMsFromSeconds(std::int32_t seconds) {
         seconds = kDefaultTimeoutSeconds;
     }
     return seconds * 1000;
+}
+
+// The journal's place when the settings name none: the folder "journal" beside the executable,
+// with the executable's own separator after it.
+std::string DefaultJournalPath(std::string_view exeDirectory) {
+    const char separator = exeDirectory.empty() ? '/' : exeDirectory.back();
+    return std::string(exeDirectory) + std::string(kJournalFolder) + separator;
 }
 
 }  // namespace
@@ -101,6 +109,7 @@ TSettings LoadSettings(std::string_view exePath) {
         settings.CrcCheck = false;
         settings.DebugMode = false;
         settings.OutputPath = exeDirectory + std::string(kOutputFileName);
+        settings.JournalPath = DefaultJournalPath(exeDirectory);
         return settings;
     }
 
@@ -117,9 +126,9 @@ TSettings LoadSettings(std::string_view exePath) {
     // The directory is taken as written: it must bring its own trailing separator.
     settings.OutputPath =
         ini.ReadString(kSettings, "PathToTxt", exeDirectory) + std::string(kOutputFileName);
-    // The journal is off until a directory is given. Its keys are never written: the default
-    // file keeps the content and order that installations know.
-    settings.JournalPath = ini.ReadString(kJournal, "Path", "");
+    // The journal is on unless a Path key with an empty value turns it off. Its keys are never
+    // written: the default file keeps the content and order that installations know.
+    settings.JournalPath = ini.ReadString(kJournal, "Path", DefaultJournalPath(exeDirectory));
     settings.JournalDays = ini.ReadInteger(kJournal, "Days", kDefaultJournalDays);
     if (settings.JournalDays < 0)
         settings.JournalDays = kDefaultJournalDays;

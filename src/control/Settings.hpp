@@ -25,6 +25,7 @@ struct TSettings {
     bool DebugMode = false;
     std::string OutputPath;
     // The transaction journal's directory, with its trailing separator; empty: no journal.
+    // LoadSettings gives the folder "journal" beside the executable unless the file says else.
     std::string JournalPath;
     // Days of journal files kept; 0 keeps all.
     std::int32_t JournalDays = kDefaultJournalDays;

@@ -115,8 +115,10 @@ void TForm1::FormShow() {
             if (c_.CommPort1.IsOpen())
                 Button2Click();
         } else {
-            // The request goes out from the connect event.
+            // The request goes out from the connect event. The journal's flush, which must come
+            // before the request, is done while the connection is being made.
             c_.ClientSocket1.SetActive(true);
+            journal_.Settle();
         }
     });
 }
@@ -148,7 +150,7 @@ void TForm1::Button2Click() {
     }
     LogLine(Join({"Odeslaná data(ASCII): "_w1250, OutgoingRequest}));
     LogLine(Join({"Odeslaná data(HEX): "_w1250, HexDump(OutgoingRequest)}));
-    SendToTerminal(OutgoingRequest);
+    SendToTerminal(OutgoingRequest, true);
     c_.Timer3.Start();
 }
 
@@ -217,8 +219,7 @@ int TForm1::ProcessResponse(const std::string& message) {
             c_.Panel2.SetColor(TColor::Red);
             KeepOpen = true;
         }
-        if (approved && TransactionResult.TypeName == TypeNameRefund())
-            TransactionResult.StatusText = std::string(StatusRefundApproved());
+        TransactionResult.StatusText = ReportedStatusText(TransactionResult);
         c_.Panel2.SetCaption(TransactionResult.StatusText);
         try {
             WriteReport(TransactionResult, c_.Memo3, OutputFile);

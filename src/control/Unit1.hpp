@@ -62,7 +62,8 @@ class TForm1 final : public platform::IWindowEvents, public IProtocolHost, publi
 
     // The links (Links.cpp).
     // false: the link refused the bytes at once and reports the failure through its error event.
-    bool SendToTerminal(std::string_view frame);
+    // writeAhead (the request): the journal has the frame on its device before the link has it.
+    bool SendToTerminal(std::string_view frame, bool writeAhead = false);
     void Button1Click();  // opens the serial port when closed, closes it when open
     void CommPort1DataReceived(const char* data, std::size_t length);
     void CommPort1LineStatusError();

@@ -12,7 +12,11 @@ using platform::TBoxIcon;
 using platform::TBoxOwner;
 using platform::TControlId;
 
-bool TForm1::SendToTerminal(std::string_view frame) {
+bool TForm1::SendToTerminal(std::string_view frame, bool writeAhead) {
+    // The request's record reaches the journal's device before the request reaches the link:
+    // a journal without it must mean that nothing was sent.
+    if (writeAhead)
+        journal_.Sending(frame);
     // One call with the whole frame, nothing added; the link's errors reach the sender.
     bool sent = true;
     try {
@@ -22,10 +26,19 @@ bool TForm1::SendToTerminal(std::string_view frame) {
             sent = c_.ClientSocket1.SendBuf(frame.data(), static_cast<int>(frame.size())) >= 0;
         }
     } catch (const std::exception& e) {
-        journal_.Sent(frame, e.what());
+        if (writeAhead) {
+            journal_.SendFailed(e.what());
+        } else {
+            journal_.Sent(frame, e.what());
+        }
         throw;
     }
-    journal_.Sent(frame, sent ? "" : "the socket did not take the frame");
+    constexpr std::string_view kNotTaken = "the socket did not take the frame";
+    if (!writeAhead) {
+        journal_.Sent(frame, sent ? "" : kNotTaken);
+    } else if (!sent) {
+        journal_.SendFailed(kNotTaken);
+    }
     return sent;
 }
 

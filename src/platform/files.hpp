@@ -45,6 +45,9 @@ bool ListDirectory(std::string_view path, std::vector<std::string>& names);
 // Deletes a file. True when it is gone, also when it was not there.
 bool RemoveFile(std::string_view path);
 
+// Makes a directory whose parent exists. True when it is there now, also when it already was.
+bool MakeDirectory(std::string_view path);
+
 // An open file of the program's own, written at its end.
 class TFile {
   public:

@@ -163,6 +163,14 @@ bool RemoveFile(std::string_view path) {
     return ::unlink(SystemPath(path).c_str()) == 0 || errno == ENOENT;
 }
 
+bool MakeDirectory(std::string_view path) {
+    const std::string systemPath = SystemPath(path);
+    if (::mkdir(systemPath.c_str(), 0777) == 0)
+        return true;
+    struct stat info {};
+    return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 TFile::TFile(TFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
 
 TFile& TFile::operator=(TFile&& other) noexcept {

@@ -205,6 +205,14 @@ bool RemoveFile(std::string_view path) {
     return ::DeleteFileW(Wide(path).c_str()) || IsNotFound(::GetLastError());
 }
 
+bool MakeDirectory(std::string_view path) {
+    const std::wstring wide = Wide(path);
+    if (::CreateDirectoryW(wide.c_str(), nullptr))
+        return true;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 TFile::TFile(TFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
 
 TFile& TFile::operator=(TFile&& other) noexcept {

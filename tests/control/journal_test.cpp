@@ -269,8 +269,8 @@ TEST_P(JournalUnwritableTest, IsToldOnceAndTheRunGoesOn) {
 
 std::vector<TUnwritableCase> UnwritableCases() {
     std::vector<TUnwritableCase> cases = {
-        {"MissingDirectory",
-         [](const TTempDir& dir, TSettings& s) { s.JournalPath = dir.File("missing") + "/"; }},
+        {"MissingParentDirectory",
+         [](const TTempDir& dir, TSettings& s) { s.JournalPath = dir.File("missing/deeper") + "/"; }},
         {"FileInPlaceOfTheDirectory",
          [](const TTempDir& dir, TSettings& s) {
              WriteBytes(dir.File("plain"), "");

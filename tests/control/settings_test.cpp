@@ -47,6 +47,7 @@ TSettings Defaults(const std::string& exeDirectory) {
     s.CrcCheck = false;
     s.DebugMode = false;
     s.OutputPath = exeDirectory + "vendilox.txt";
+    s.JournalPath = exeDirectory + "journal/";
     return s;
 }
 
@@ -160,9 +161,27 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         TExistingCase{"JournalDaysNegativeOrNotANumber", "[Journal]\r\nPath=j/\r\nDays=-1\r\n",
                       [](TSettings& s) { s.JournalPath = "j/"; }},
-        TExistingCase{"JournalDaysWithoutPathIsNoJournal", "[Journal]\r\nDays=5\r\n",
-                      [](TSettings& s) { s.JournalDays = 5; }}),
+        TExistingCase{"JournalDaysWithoutPathKeepsTheJournalBesideTheProgram",
+                      "[Journal]\r\nDays=5\r\n", [](TSettings& s) { s.JournalDays = 5; }},
+        TExistingCase{"JournalEmptyPathIsNoJournal", "[Journal]\r\nPath=\r\nDays=5\r\n",
+                      [](TSettings& s) {
+                          s.JournalPath.clear();
+                          s.JournalDays = 5;
+                      }},
+        TExistingCase{"JournalBlankPathIsNoJournal", "[Journal]\r\nPath=  \r\n",
+                      [](TSettings& s) { s.JournalPath.clear(); }}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The journal's folder is named with the separator the executable's path uses.
+TEST(LoadSettings, JournalBesideTheProgramEndsInTheProgramsSeparator) {
+    TTempDir dir;
+    // On Windows the backslash leads into the folder "till"; elsewhere it is part of a name.
+    std::filesystem::create_directory(dir.File("till"));
+    const std::string exe = dir.Path().string() + "/till\\vendilox_ecr.exe";
+    EXPECT_EQ(LoadSettings(exe).JournalPath, dir.Path().string() + "/till\\journal\\");
+    EXPECT_EQ(LoadSettings(exe).JournalPath, dir.Path().string() + "/till\\journal\\")
+        << "read back from the default file it wrote";
+}
 
 TEST(LoadSettings, UnwritableDefaultFileRaisesErrorNamingIt) {
     TTempDir dir;

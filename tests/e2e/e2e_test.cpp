@@ -722,6 +722,7 @@ TEST_F(EndToEnd, SecondInstanceIsRefusedWhileTheFirstRuns) {
     EXPECT_TRUE(Lines(*other, "status").empty());
     EXPECT_FALSE(fs::exists(second.Path() / "vendilox_ecr.ini"));
     EXPECT_FALSE(fs::exists(second.Path() / "vendilox.txt"));
+    EXPECT_FALSE(fs::exists(second.Path() / "journal"));
 
     const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
     ASSERT_TRUE(outcome);

@@ -447,5 +447,119 @@ TEST_F(UnderWine, SecondInstanceIsRefusedWhileTheFirstRuns) {
     CheckResultFile(run_, kApprovedPurchase, SimulatorOutcome());
 }
 
+// --- vendilox_ecr --last --------------------------------------------------------------------
+
+class LastUnderWine : public UnderWine {
+  protected:
+    struct TAnswer {
+        std::optional<int> exitCode;
+        std::string resultFile;
+        std::vector<std::string> out;
+    };
+
+    TAnswer AskLast() {
+        Process last({VENDILOX_WINE64, (run_ / "vendilox_ecr.exe").string(), "--last"},
+                     WineEnvironment(), run_);
+        EXPECT_TRUE(Pump({&last}, Clock::now() + kStartBound, [&] { return Exited(last); }))
+            << "--last did not end";
+        TAnswer answer{last.ExitCode(), ReadFile(run_ / "vendilox.txt"), {}};
+        for (const Line& line : last.Out())
+            answer.out.push_back(line.text);
+        return answer;
+    }
+
+    // The one day's file of the journal beside the program.
+    fs::path JournalFile() const {
+        std::vector<fs::path> files;
+        if (fs::is_directory(run_ / "journal")) {
+            for (const auto& entry : fs::directory_iterator(run_ / "journal"))
+                files.push_back(entry.path());
+        }
+        return files.size() == 1 ? files[0] : fs::path();
+    }
+
+    bool WaitForJournal(const std::string& text) {
+        return Pump({program_.get(), sim_.get()}, Clock::now() + kOutcomeBound,
+                    [&] {
+                        const fs::path file = JournalFile();
+                        return (!file.empty() && ReadFile(file).find(text) != std::string::npos) ||
+                               Exited(*program_);
+                    }) &&
+               !Exited(*program_);
+    }
+};
+
+// An approved run leaves its journal beside the program; --last answers from cuts of it as the
+// Linux program does, with the run's own result file where the outcome is known.
+TEST_F(LastUnderWine, AnswersFromCutsOfTheJournal) {
+    const std::string port = StartSimulator(Link::Tcp, {});
+    ASSERT_FALSE(port.empty());
+    Install(run_, true, std::stoi(port));
+    program_ = StartProgram(run_);
+    const auto outcome = WaitForStatus("blue Transakce provedena");
+    ASSERT_TRUE(outcome);
+    Finish(Ending::ClosesItself, *outcome);
+    const std::string written = ReadFile(run_ / "vendilox.txt");
+    ASSERT_FALSE(written.empty());
+    const fs::path journal = JournalFile();
+    ASSERT_FALSE(journal.empty()) << "no journal beside the program";
+    const std::string whole = ReadFile(journal);
+
+    const TAnswer after = AskLast();
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(after.resultFile, written);
+    ASSERT_EQ(after.out.size(), 1u) << "one line on standard output";
+    EXPECT_NE(after.out[0].find(R"("classification":"known")"), std::string::npos) << after.out[0];
+
+    // Cut after the record that ends with the text (the first such record), or the whole.
+    auto cutAfter = [&](const std::string& text) {
+        const std::size_t at = whole.find(text);
+        return whole.substr(0, whole.find('\n', at) + 1);
+    };
+    const struct {
+        const char* name;
+        std::string journal;
+        int row;
+    } cuts[] = {
+        {"start only", cutAfter(R"("event":"start")"), 3},
+        {"request sent", cutAfter(R"("event":"sent")"), 2},
+        {"response, no answer", cutAfter(R"("event":"response")"), 2},
+        {"answer sent, half of the report record",
+         cutAfter(R"("event":"report")").substr(0, cutAfter(R"("event":"report")").size() - 20), 0},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        WriteFile(journal, cut.journal);
+        WriteFile(run_ / "vendilox.txt", "an earlier run's report\r\n");
+        const TAnswer answer = AskLast();
+        EXPECT_EQ(answer.exitCode, cut.row);
+        EXPECT_EQ(answer.resultFile, cut.row == 0 ? written : "");
+    }
+}
+
+// taskkill /F ends the program at once, as a crash does, while the terminal is silent after the
+// request: the request is on record and nothing answered, so the answer is in doubt.
+TEST_F(LastUnderWine, TaskkillForcedWhileTheTerminalIsSilentIsInDoubt) {
+    const std::string port = StartSimulator(Link::Tcp, {"--scenario", "silent"});
+    ASSERT_FALSE(port.empty());
+    Install(run_, true, std::stoi(port));
+    program_ = StartProgram(run_);
+    ASSERT_TRUE(WaitForJournal(R"("event":"sent")"));
+    std::string errors;
+    EXPECT_TRUE(RunToEnd({VENDILOX_WINE64, "taskkill", "/F", "/IM", "vendilox_ecr.exe"},
+                         WineEnvironment(), kStartBound, &errors))
+        << errors;
+    ASSERT_TRUE(Pump({program_.get(), sim_.get()}, Clock::now() + kStartBound,
+                     [&] { return Exited(*program_); }));
+    EXPECT_EQ(ReadFile(JournalFile()).find(R"("event":"end")"), std::string::npos);
+
+    const TAnswer answer = AskLast();
+    EXPECT_EQ(answer.exitCode, 2);
+    EXPECT_EQ(answer.resultFile, "");
+    ASSERT_EQ(answer.out.size(), 1u);
+    EXPECT_NE(answer.out[0].find(R"("classification":"in_doubt")"), std::string::npos)
+        << answer.out[0];
+}
+
 }  // namespace
 }  // namespace vendilox::e2e

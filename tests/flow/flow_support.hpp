@@ -47,7 +47,7 @@ struct TIni {
     bool CrcCheck = false;
     bool Debug = false;
     std::optional<std::string> PathToTxt;    // unset: the executable's directory
-    std::optional<std::string> JournalPath;  // unset: no journal
+    std::optional<std::string> JournalPath;  // unset: the journal beside the executable
 
     std::string Text(const std::string& exeDir) const {
         std::string text =

@@ -1109,7 +1109,7 @@ TEST_P(JournalFloodTest, SameOutcomeWithTheJournalOnAndOff) {
     constexpr std::size_t kChunk = 4000;
     constexpr std::size_t kChunks = 1000;
     if (!GetParam().Journal)
-        ini.JournalPath.reset();
+        ini.JournalPath = "";  // a Path key without a value turns it off
     UseTcp();
     const std::uint64_t t0 = RequestAt();
     const std::string response = TerminalFrame(kApprovedFields);
@@ -1163,10 +1163,63 @@ INSTANTIATE_TEST_SUITE_P(Traffic, JournalFloodTest,
                                            TFloodCase{"JournalOnOtherField", true, 'X'}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+struct TRequestAheadCase {
+    const char* Name;
+    bool Tcp;
+    bool SendFails;
+};
+
+class JournalRequestAheadTest : public JournalFlowTest,
+                                public ::testing::WithParamInterface<TRequestAheadCase> {};
+
+// The request's record is in the file when the link takes the request, so a journal without it
+// means nothing went out; a send that then fails is a record of its own.
+TEST_P(JournalRequestAheadTest, RequestIsInTheFileBeforeTheLinkHasIt) {
+    const TRequestAheadCase& c = GetParam();
+    std::optional<std::string> atRequest;
+    auto look = [&](std::string_view) {
+        if (!atRequest)
+            atRequest = ReadFile(JournalFile());
+    };
+    if (c.Tcp) {
+        UseTcp();
+        p.ClientSocket1.OnSend = look;
+        if (c.SendFails)
+            p.ClientSocket1.FailSendsFrom(0);
+    } else {
+        p.CommPort1.OnWrite = look;
+        if (c.SendFails)
+            p.CommPort1.WriteError = "port gone";
+    }
+    Start();
+    p.Loop.AdvanceTo(RequestAt() + 100);
+    form->EndJournal();
+
+    ASSERT_TRUE(atRequest.has_value());
+    const auto before = Records(*atRequest);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[1].at("event"), "sent");
+    EXPECT_EQ(Bytes(before[1].at("frame")), kRequest);
+    EXPECT_FALSE(before[1].contains("error"));
+
+    const auto records = Records(ReadFile(JournalFile()).value_or(""));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[2].at("event"), c.SendFails ? "send_failed" : "end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, JournalRequestAheadTest,
+                         ::testing::Values(TRequestAheadCase{"Serial", false, false},
+                                           TRequestAheadCase{"SerialWriteFails", false, true},
+                                           TRequestAheadCase{"Tcp", true, false},
+                                           TRequestAheadCase{"TcpSendFails", true, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 struct TJournalPlaceCase {
     const char* Name;
-    std::optional<std::string> Path;  // within the test's directory; unset: no journal
+    // The value of the Path key, '%' standing for the test's directory; unset: no Path key.
+    std::optional<std::string> Path;
     bool Fails;
+    const char* File;  // the journal the run leaves, within the test's directory; null: none
 };
 
 class JournalPlaceTest : public FlowTest,
@@ -1177,8 +1230,12 @@ class JournalPlaceTest : public FlowTest,
 TEST_P(JournalPlaceTest, RunIsTheSameWithOrWithoutAJournal) {
     const TJournalPlaceCase& c = GetParam();
     WriteFile(dir.Dir() + "plain", "");
-    if (c.Path)
-        ini.JournalPath = dir.Dir() + *c.Path;
+    if (c.Path) {
+        std::string path = *c.Path;
+        if (!path.empty() && path[0] == '%')
+            path.replace(0, 1, dir.Dir());
+        ini.JournalPath = path;
+    }
     const std::string response = TerminalFrame(kApprovedFields);
     Terminal(500, response);
     Start();
@@ -1195,15 +1252,30 @@ TEST_P(JournalPlaceTest, RunIsTheSameWithOrWithoutAJournal) {
     EXPECT_EQ(Log().size(), 12u + (c.Fails ? 1 : 0));
     form->EndJournal();
     EXPECT_EQ(std::count(Log().begin(), Log().end(), told), c.Fails ? 1 : 0);
+
+    // Compared in the system's own spelling of paths: Windows writes its separators either way.
+    std::vector<std::string> journals;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Dir())) {
+        if (entry.path().filename().string().rfind("vendilox-journal-", 0) == 0)
+            journals.push_back(entry.path().lexically_normal().string());
+    }
+    std::vector<std::string> expected;
+    if (c.File)
+        expected.push_back(std::filesystem::path(dir.Dir() + c.File).lexically_normal().string());
+    EXPECT_EQ(journals, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, JournalPlaceTest,
-                         ::testing::Values(TJournalPlaceCase{"NoJournal", std::nullopt, false},
-                                           TJournalPlaceCase{"Written", "", false},
-                                           TJournalPlaceCase{"MissingDirectory", "missing/", true},
-                                           TJournalPlaceCase{"FileInPlaceOfTheDirectory", "plain/",
-                                                             true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Places, JournalPlaceTest,
+    ::testing::Values(TJournalPlaceCase{"BesideTheProgram", std::nullopt, false,
+                                        "journal/vendilox-journal-20180816.jsonl"},
+                      TJournalPlaceCase{"TurnedOff", "", false, nullptr},
+                      TJournalPlaceCase{"Moved", "%", false, "vendilox-journal-20180816.jsonl"},
+                      TJournalPlaceCase{"MissingFolderIsMade", "%missing/", false,
+                                        "missing/vendilox-journal-20180816.jsonl"},
+                      TJournalPlaceCase{"MissingParent", "%missing/deeper/", true, nullptr},
+                      TJournalPlaceCase{"FileInPlaceOfTheDirectory", "%plain/", true, nullptr}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace vendilox

@@ -128,6 +128,8 @@ int FakeClientSocket::ReceiveBuf(char* buffer, int count) {
 }
 
 int FakeClientSocket::SendBuf(const char* buffer, int count) {
+    if (OnSend)
+        OnSend(std::string_view(buffer, count > 0 ? static_cast<std::size_t>(count) : 0));
     const bool broken = failSendsFrom_ && loop_.Now() >= *failSendsFrom_;
     if (!connected_ || broken) {
         const std::uint64_t generation = generation_;

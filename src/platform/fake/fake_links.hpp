@@ -139,6 +139,9 @@ class FakeClientSocket : public IClientSocket {
     bool Connected() const { return connected_; }
     const std::string& Waiting() const { return pending_; }
 
+    // Called with the bytes of every SendBuf as it is handed in, before anything else.
+    std::function<void(std::string_view bytes)> OnSend;
+
     TOutcome Outcome;
     std::vector<TSentBytes> Sent;
     std::vector<TErrorReport> Errors;
