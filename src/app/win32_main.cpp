@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "control/Entry.hpp"
@@ -11,21 +12,39 @@
 #include "platform/win32/text.hpp"
 #include "platform/win32/unattended_writer.hpp"
 
+namespace {
+
+// A box before the platform exists (or when it could not be made): unattended, its line.
+void ShowEarlyBox(const std::wstring& caption, const std::wstring& text, UINT icon) {
+    using namespace vendilox::platform;
+    if (UnattendedMode()) {
+        UnattendedOutput output(&win32::WriteStandardError);
+        output.Post("box", win32::Narrow(caption) + ": " + win32::Narrow(text));
+    } else {
+        ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon | MB_TASKMODAL);
+    }
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace vendilox::platform;
+    // The settings and the result file are found by the executable's path in Windows-1250; a
+    // folder that the code page cannot name exactly would make every run fail at its files.
+    const std::wstring module = win32::ModulePath();
+    const std::optional<std::string> exePath = win32::Cp1250Path(module, &win32::ShortPath);
+    if (!exePath) {
+        ShowEarlyBox(L"Chyba", win32::UnnamableFolderText(module), MB_ICONERROR);
+        return 1;
+    }
     try {
         win32::Win32Platform platform;
-        return vendilox::RunVendilox(platform, win32::CommandLineParams(), win32::ExecutablePath());
+        return vendilox::RunVendilox(platform, win32::CommandLineParams(), *exePath);
     } catch (const std::exception& e) {
         // The platform itself could not be set up (no window class, no window): there is no
         // application object to show it, so it is shown here, and the run is a failure.
         const std::string text = ExceptionText(e.what());
-        if (UnattendedMode()) {
-            win32::WriteUnattendedLine("box", "Vendilox: " + text);
-        } else {
-            ::MessageBoxW(nullptr, win32::Wide(text).c_str(), L"Vendilox",
-                          MB_OK | MB_ICONERROR | MB_TASKMODAL);
-        }
+        ShowEarlyBox(L"Vendilox", win32::Wide(text), MB_ICONERROR);
         return 1;
     }
 }

@@ -48,6 +48,9 @@ class Process {
     // Stops reading standard error, as a caller that went away does: the child's further writes
     // to it find a pipe without a reader.
     void CloseErr();
+    // Stops reading standard error but keeps the pipe open, as a caller that reads it only after
+    // the process has ended: the pipe fills, and the child's further writes to it wait.
+    void HoldErr() { errHeld_ = true; }
     bool NeedsExitPolling() const { return pidfd_ < 0 && !status_.has_value(); }
 
     const std::vector<Line>& Out() const { return outLines_; }
@@ -69,6 +72,7 @@ class Process {
     std::vector<Line> outLines_, errLines_;
     std::optional<int> status_;
     Clock::time_point finishedAt_{};
+    bool errHeld_ = false;
 };
 
 // Collects the output of the processes (a null one is left out) until done() holds or the
