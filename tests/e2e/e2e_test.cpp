@@ -774,12 +774,13 @@ TEST_F(EndToEnd, StandardErrorWithoutReaderDoesNotEndTheRun) {
 
 // A caller that reads the program's standard error only after the program has ended (the usual
 // way of .NET): the pipe fills long before the approval, under some 400 KB of activity
-// confirmations in small pieces, and the run still confirms its approval and ends on time.
+// confirmations in small pieces on the serial link, whose every chunk the program's thread
+// handles, and the run still confirms its approval and ends on time.
 TEST_F(EndToEnd, StandardErrorReadOnlyAfterTheEndDoesNotHoldTheRun) {
-    const std::string port =
-        StartSimulator(Link::Tcp, {"--confirmations", "10000", "--confirm-interval", "1"});
-    ASSERT_FALSE(port.empty());
-    WriteSettings(true, "COM1", std::stoi(port), 120, false);
+    const std::string pty =
+        StartSimulator(Link::Pty, {"--confirmations", "10000", "--confirm-interval", "1"});
+    ASSERT_FALSE(pty.empty());
+    WriteSettings(false, pty, 2050, 120, false);
     InstallProgram(dir_.Path());
     program_ = StartProgram(dir_.Path(), {"0", "12345", "AB12CD34"});
     program_->HoldErr();

@@ -138,6 +138,12 @@ void Process::CloseErr() {
     errPending_.clear();
 }
 
+void Process::HoldErr() {
+    errHeld_ = true;
+    if (err_ >= 0)
+        ::fcntl(err_, F_SETPIPE_SZ, 4096);
+}
+
 std::string Process::ErrText() const {
     std::string text;
     for (const Line& line : errLines_)

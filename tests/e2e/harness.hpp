@@ -49,8 +49,9 @@ class Process {
     // to it find a pipe without a reader.
     void CloseErr();
     // Stops reading standard error but keeps the pipe open, as a caller that reads it only after
-    // the process has ended: the pipe fills, and the child's further writes to it wait.
-    void HoldErr() { errHeld_ = true; }
+    // the process has ended: the pipe fills, and the child's further writes to it wait. The pipe
+    // is made as small as a Windows one (4 KiB), so that it fills after a few dozen lines.
+    void HoldErr();
     bool NeedsExitPolling() const { return pidfd_ < 0 && !status_.has_value(); }
 
     const std::vector<Line>& Out() const { return outLines_; }
