@@ -449,6 +449,28 @@ TEST_F(UnderWine, ParametersWithForbiddenCharactersAreRefused) {
     }
 }
 
+// A program folder named in letters that Windows-1250 lacks: the program finds its settings and
+// writes its result by the folder's short name.
+TEST_F(UnderWine, FolderThatTheCodePageCannotNameIsUsedByItsShortName) {
+    const std::string port = StartSimulator(Link::Tcp, {});
+    ASSERT_FALSE(port.empty());
+    const fs::path folder = run_ / "Касса";
+    fs::create_directory(folder);
+    fs::copy_file(VENDILOX_WINDOWS_EXE, folder / "vendilox_ecr.exe");
+    // No PathToTxt: the result file goes beside the program.
+    WriteFile(
+        folder / "vendilox_ecr.ini",
+        "[Settings]\r\nConnectionType=TCP\r\nTimeout=120\r\n[TCP]\r\nHost=127.0.0.1\r\nPort=" +
+            port + "\r\n");
+    program_ = StartProgram(folder);
+    const auto outcome = WaitForStatus("blue Transakce provedena");
+    ASSERT_TRUE(outcome) << "no approval";
+    Finish(Ending::ClosesItself, *outcome);
+    EXPECT_EQ(program_->ExitCode(), 0);
+    EXPECT_TRUE(Lines(*program_, "box").empty());
+    CheckResultFile(folder, kApprovedPurchase, SimulatorOutcome());
+}
+
 // A caller that reads the program's standard error only after the program has ended: the pipe
 // (4 KiB, as on Windows) fills long before the approval, under a few hundred activity
 // confirmations and their log lines, and the run still confirms its approval and ends on time.

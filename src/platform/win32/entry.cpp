@@ -68,11 +68,21 @@ std::optional<std::string> Cp1250Path(
     if (std::optional<std::string> exact = Exact(path))
         return exact;
     // With a character that the code page lacks the program could never open its own files by
-    // that name; the short name of each such part is plain letters, where the volume has them.
-    const std::wstring alias = shortPath(path);
+    // that name. The folder's short name is plain letters, where the volume has short names; the
+    // file's own name stays, since the settings file is named after it.
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return std::nullopt;
+    const std::optional<std::string> name = Exact(std::wstring_view(path).substr(slash));
+    if (!name)
+        return std::nullopt;
+    const std::wstring alias = shortPath(path.substr(0, slash));
     if (alias.empty())
         return std::nullopt;
-    return Exact(alias);
+    const std::optional<std::string> folder = Exact(alias);
+    if (!folder)
+        return std::nullopt;
+    return *folder + *name;
 }
 
 std::wstring UnnamableFolderText(std::wstring_view path) {

@@ -21,8 +21,9 @@ std::wstring ModulePath();
 std::wstring ShortPath(const std::wstring& path);
 
 // The executable's path in Windows-1250, which the program needs exact to find its settings and
-// write its result: the long path when every character converts, else its short form when that
-// one does; nothing when neither does. An empty path stays empty.
+// write its result: the long path when every character converts, else the folder's short form
+// (shortPath of the folder) before the file's own name, when both convert; nothing otherwise. An
+// empty path stays empty.
 std::optional<std::string> Cp1250Path(
     const std::wstring& path, const std::function<std::wstring(const std::wstring&)>& shortPath);
 

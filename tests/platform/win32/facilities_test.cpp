@@ -142,34 +142,37 @@ TEST(Win32UnattendedTest, WritesToStandardErrorWithoutACarriageReturn) {
 
 // The executable's path as the program uses it: exact in Windows-1250, through the folder's short
 // name where the long one has a character the code page lacks, or not at all.
-TEST(Win32ExecutablePathTest, LongPathWhereItConvertsElseTheShortOne) {
+TEST(Win32ExecutablePathTest, LongPathWhereItConvertsElseTheFoldersShortOne) {
     struct Row {
         const char* name;
         std::wstring path;
-        std::wstring alias;  // what the system gives as the short path
+        std::wstring alias;  // what the system gives as the folder's short path
         std::optional<std::string> expected;
+        bool asked;  // whether the short path is looked up
     };
-    const std::wstring cyrillic = L"C:\\\u041A\u0430\u0441\u0441\u0430\\vendilox_ecr.exe";
+    const std::wstring folder = L"C:\\\u041A\u0430\u0441\u0441\u0430";
+    const std::wstring cyrillic = folder + L"\\vendilox_ecr.exe";
     const Row rows[] = {
-        {"Plain", L"C:\\POS\\vendilox_ecr.exe", L"", "C:\\POS\\vendilox_ecr.exe"},
+        {"Plain", L"C:\\POS\\vendilox_ecr.exe", L"", "C:\\POS\\vendilox_ecr.exe", false},
         {"Czech", L"C:\\\u00DA\u010Dtenky\\vendilox_ecr.exe", L"",
-         "C:\\\xDA\xE8tenky\\vendilox_ecr.exe"},
-        {"CyrillicWithShortName", cyrillic, L"C:\\BD8E~1\\VENDIL~1.EXE",
-         "C:\\BD8E~1\\VENDIL~1.EXE"},
-        {"CyrillicWithoutShortName", cyrillic, L"", std::nullopt},
+         "C:\\\xDA\xE8tenky\\vendilox_ecr.exe", false},
+        // The file keeps its name, after which the settings file is named.
+        {"CyrillicWithShortName", cyrillic, L"C:\\BD8E~1", "C:\\BD8E~1\\vendilox_ecr.exe", true},
+        {"CyrillicWithoutShortName", cyrillic, L"", std::nullopt, true},
         // A volume without short names gives the long path back.
-        {"ShortNameIsTheLongOne", cyrillic, cyrillic, std::nullopt},
-        {"Unknown", L"", L"", ""},
+        {"ShortNameIsTheLongOne", cyrillic, folder, std::nullopt, true},
+        {"FileNameThatDoesNotConvert", L"C:\\POS\\\u0416.exe", L"C:\\POS", std::nullopt, false},
+        {"Unknown", L"", L"", "", false},
     };
     for (const Row& row : rows) {
-        int asked = 0;
+        bool asked = false;
         const auto shortPath = [&](const std::wstring& path) {
-            ++asked;
-            EXPECT_EQ(path, row.path) << row.name;
+            asked = true;
+            EXPECT_EQ(path, folder) << row.name;
             return row.alias;
         };
         EXPECT_EQ(Cp1250Path(row.path, shortPath), row.expected) << row.name;
-        EXPECT_EQ(asked, row.expected && row.alias.empty() ? 0 : 1) << row.name;
+        EXPECT_EQ(asked, row.asked) << row.name;
     }
 }
 
@@ -179,17 +182,19 @@ TEST(Win32ExecutablePathTest, RefusalNamesTheFolder) {
     EXPECT_EQ(text.find(L"vendilox_ecr.exe"), std::wstring::npos);
 }
 
-// Under Wine as on Windows, a folder named in Cyrillic has a short name the program can use.
+// A folder named in Cyrillic has a short name the program can use, under Wine as on a Windows
+// volume that keeps short names.
 TEST(Win32ExecutablePathTest, CyrillicFolderHasAShortNameThatConverts) {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
     const std::wstring folder = std::wstring(temp) + L"\u041A\u0430\u0441\u0441\u0430_" +
                                 std::to_wstring(::GetCurrentProcessId());
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
-    const std::optional<std::string> path = Cp1250Path(folder, &ShortPath);
+    const std::optional<std::string> path = Cp1250Path(folder + L"\\vendilox_ecr.exe", &ShortPath);
     ::RemoveDirectoryW(folder.c_str());
     ASSERT_TRUE(path);
     EXPECT_EQ(Wide(*path).find(L'\u041A'), std::wstring::npos);
+    EXPECT_EQ(path->substr(path->size() - 17), "\\vendilox_ecr.exe");
 }
 
 TEST(Win32TextTest, EveryWindows1250ByteSurvivesTheWayThroughUtf16) {
