@@ -104,9 +104,11 @@ struct UnattendedOutput::TState {
                 wake.notify_all();
                 return;
             }
+            writing = true;
             lock.unlock();
             write(*line);  // a failed write loses the line; nobody is left to tell
             lock.lock();
+            writing = false;
             ++written;
             wake.notify_all();
         }
@@ -117,6 +119,7 @@ struct UnattendedOutput::TState {
     std::condition_variable wake;
     UnattendedQueue queue;
     std::size_t written = 0;
+    bool writing = false;  // inside a write, which a full pipe holds
     bool finishing = false;
     bool done = false;
     std::thread writer;
@@ -176,7 +179,11 @@ void UnattendedOutput::Finish(std::chrono::milliseconds stall, std::chrono::mill
         const std::size_t before = s.written;
         const auto until = std::min(end, std::chrono::steady_clock::now() + stall);
         s.wake.wait_until(lock, until, [&] { return s.done || s.written != before; });
-        if (s.done || s.written == before || std::chrono::steady_clock::now() >= end)
+        if (s.done || std::chrono::steady_clock::now() >= end)
+            break;
+        // Only a write that does not return counts as stuck; a writer that the system has not
+        // yet let run (a busy machine) keeps its chance up to the bound.
+        if (s.written == before && s.writing)
             break;
     }
     const bool done = s.done;

@@ -68,7 +68,7 @@ class UnattendedOutput {
     using TWrite = std::function<bool(std::string_view bytes)>;
 
     static constexpr std::size_t kCapacity = 256 * 1024;
-    // At the end, the writer has this long to make progress with each line, and this long in all.
+    // At the end, the writer has this long for each write, and this long in all.
     static constexpr std::chrono::milliseconds kEndStall{200};
     static constexpr std::chrono::milliseconds kEndBound{2000};
 
@@ -83,8 +83,8 @@ class UnattendedOutput {
     // Queues a line of the system's own (a toolkit's warning, already UTF-8) as it is, with a
     // line feed, so that it too never waits on standard error.
     void PostAsIs(std::string_view utf8Line);
-    // Lets the writer write what is queued while it gets on (a line at least every stall, all
-    // within bound), then leaves it: a writer stuck on a full pipe is abandoned to the end of the
+    // Lets the writer write what is queued within bound, and leaves it sooner when one write has
+    // not returned for stall: a writer stuck on a full pipe is abandoned to the end of the
     // process. Lines posted afterwards are dropped.
     void Finish(std::chrono::milliseconds stall = kEndStall,
                 std::chrono::milliseconds bound = kEndBound);
