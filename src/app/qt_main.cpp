@@ -28,16 +28,11 @@ std::string ExecutablePath() {
 }
 
 // A parameter in the system's UTF-8 becomes Windows-1250, so that a Czech invoice number is
-// measured and sent as the terminal expects it. A parameter that is not UTF-8, or has a character
-// Windows-1250 lacks, is passed on byte for byte rather than with characters replaced.
+// measured and sent as the terminal expects it. A character that Windows-1250 lacks, or bytes
+// that are not UTF-8, become the code that the parameter checks refuse, never bytes that the
+// terminal would read as other characters.
 std::string ParameterToCp1250(const std::string& argument) {
-    std::string_view text = argument;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = vendilox::cp1250::DecodeUtf8(text, i);
-        if (cp == 0xFFFD || vendilox::cp1250::FromUnicode(cp) < 0)
-            return argument;
-    }
-    return vendilox::Utf8ToCp1250(text);
+    return vendilox::Utf8ToCp1250(argument, vendilox::cp1250::kUnrepresentable);
 }
 
 // The --last query's output: its answer on standard output, its status lines on standard error
@@ -62,7 +57,10 @@ class TLastRunOutput final : public vendilox::ILastRunOutput {
             return;
         std::string line = colour == vendilox::platform::TColor::Blue ? "blue " : "red ";
         line += caption;
-        vendilox::platform::WriteUnattendedLine("status", line);
+        // Through the queue like every unattended line, so that a caller who reads standard
+        // error only after the end never holds the answer back.
+        vendilox::platform::UnattendedOutput output(&vendilox::platform::WriteStandardError);
+        output.Post("status", line);
     }
 };
 

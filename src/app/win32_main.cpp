@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,34 +46,52 @@ class TLastRunOutput final : public vendilox::ILastRunOutput {
             return;
         std::string line = colour == vendilox::platform::TColor::Blue ? "blue " : "red ";
         line += caption;
-        vendilox::platform::win32::WriteUnattendedLine("status", line);
+        // Through the queue like every unattended line, so that a caller who reads standard
+        // error only after the end never holds the answer back.
+        vendilox::platform::UnattendedOutput output(&vendilox::platform::win32::WriteStandardError);
+        output.Post("status", line);
     }
 };
+
+// A box before the platform exists (or when it could not be made): unattended, its line.
+void ShowEarlyBox(const std::wstring& caption, const std::wstring& text) {
+    using namespace vendilox::platform;
+    if (UnattendedMode()) {
+        UnattendedOutput output(&win32::WriteStandardError);
+        output.Post("box", win32::Narrow(caption) + ": " + win32::Narrow(text));
+    } else {
+        ::MessageBoxW(nullptr, text.c_str(), caption.c_str(),
+                      win32::Win32MessageBox::Flags(TBoxIcon::Error, TBoxOwner::TaskModal));
+    }
+}
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace vendilox::platform;
+    // The settings and the result file are found by the executable's path in Windows-1250; a
+    // folder that the code page cannot name exactly would make every run fail at its files.
+    const std::wstring module = win32::ModulePath();
+    const std::optional<std::string> exePath = win32::Cp1250Path(module, &win32::ShortPath);
+    if (!exePath) {
+        ShowEarlyBox(L"Chyba", win32::UnnamableFolderText(module));
+        return 1;
+    }
     std::vector<std::string> params = win32::CommandLineParams();
     // The query needs no window: it is answered before the platform makes one.
     if (vendilox::IsLastRunQuery(params)) {
         win32::Win32InstanceGuard guard;
         TLastRunOutput output;
-        return vendilox::AnswerLastRun(guard, win32::ExecutablePath(), output);
+        return vendilox::AnswerLastRun(guard, *exePath, output);
     }
     try {
         win32::Win32Platform platform;
-        return vendilox::RunVendilox(platform, std::move(params), win32::ExecutablePath());
+        return vendilox::RunVendilox(platform, std::move(params), *exePath);
     } catch (const std::exception& e) {
         // The platform itself could not be set up (no window class, no window): there is no
         // application object to show it, so it is shown here, and the run is a failure.
         const std::string text = ExceptionText(e.what());
-        if (UnattendedMode()) {
-            win32::WriteUnattendedLine("box", "Vendilox: " + text);
-        } else {
-            ::MessageBoxW(nullptr, win32::Wide(text).c_str(), L"Vendilox",
-                          win32::Win32MessageBox::Flags(TBoxIcon::Error, TBoxOwner::TaskModal));
-        }
+        ShowEarlyBox(L"Vendilox", win32::Wide(text));
         return 1;
     }
 }

@@ -11,10 +11,11 @@ constexpr std::size_t kMaxAmountLength = 18;
 constexpr std::size_t kAuthCodeLength = 8;
 constexpr std::size_t kMaxInvoiceLength = 16;
 
-// Codes 1 to 32 separate parameters; code 0 ends the command line as it ends a C string.
+// Blanks and tabs separate parameters; code 0 ends the command line as it ends a C string. Any
+// other control byte stays in its parameter, where the checks refuse it, rather than quietly
+// shifting the parameters after it.
 bool IsSeparator(char c) {
-    auto code = static_cast<unsigned char>(c);
-    return code >= 1 && code <= 32;
+    return c == ' ' || c == '\t';
 }
 
 // The operation title shown in the status caption; empty for a type the checks refuse.
@@ -34,7 +35,8 @@ std::string_view OperationTitle(std::int32_t transactionType) {
 }
 
 // A control byte in a parameter that goes into the request would change the frame's fields: an
-// FS starts another field, an ETX ends the frame.
+// FS starts another field, an ETX ends the frame. A character that Windows-1250 cannot hold came
+// as SUB, a control byte too.
 bool HasControlByte(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -110,6 +112,10 @@ bool ReadCommandLine(const std::vector<std::string>& params, TTransactionRequest
     if (params.size() < 3)
         return Refuse("Špatný počet parametrů!"_w1250, boxes, app);
 
+    // A type that holds a control byte or a character the code page lacks is refused for that,
+    // before it is read as a number, with the message of the other parameters.
+    if (HasControlByte(params[0]))
+        return Refuse("Parametry obsahují nepovolené znaky!"_w1250, boxes, app);
     request.TerminalId = std::string(8, ' ');
     request.TransactionType = StrToInt(params[0]);
     request.Amount = params[1];
@@ -130,9 +136,11 @@ bool ReadCommandLine(const std::vector<std::string>& params, TTransactionRequest
     if (request.InvoiceNumber.size() > kMaxInvoiceLength) {
         return Refuse("Číslo faktury musí být dlouhé max. 16 znaků!"_w1250, boxes, app);
     }
-    if (HasControlByte(request.Amount) || HasControlByte(request.AuthCode) ||
-        HasControlByte(request.InvoiceNumber)) {
-        return Refuse("Parametry obsahují nepovolené znaky!"_w1250, boxes, app);
+    // Every parameter, the ignored ones after a fourth too: such a byte anywhere means that the
+    // command line is not what its caller meant.
+    for (const std::string& param : params) {
+        if (HasControlByte(param))
+            return Refuse("Parametry obsahují nepovolené znaky!"_w1250, boxes, app);
     }
 
     caption.SetCaption(title);

@@ -1,15 +1,20 @@
 #include "platform/unattended.hpp"
 
-#include <unistd.h>
 #ifndef _WIN32
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "protocol/cp1250.hpp"
 
@@ -47,9 +52,159 @@ std::string UnattendedLine(std::string_view kind, std::string_view cp1250Text) {
     return line;
 }
 
-namespace {
+bool UnattendedQueue::Push(std::string line) {
+    if (!lines_.empty() && bytes_ + line.size() > capacity_) {
+        ++dropped_;
+        ++droppedTotal_;
+        return false;
+    }
+    // The count goes where the lines are missing, before the first line after them; it may
+    // take the queue a little over its capacity, so that telling a drop never causes another.
+    if (dropped_ > 0) {
+        lines_.push_back(DroppedLine());
+        bytes_ += lines_.back().size();
+    }
+    bytes_ += line.size();
+    lines_.push_back(std::move(line));
+    return true;
+}
+
+std::optional<std::string> UnattendedQueue::Pop() {
+    if (lines_.empty()) {
+        // The writer has caught up with lines dropped last: it says so right away.
+        if (dropped_ == 0)
+            return std::nullopt;
+        return DroppedLine();
+    }
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    bytes_ -= line.size();
+    return line;
+}
+
+std::string UnattendedQueue::DroppedLine() {
+    std::string line = UnattendedLine("dropped", std::to_string(dropped_));
+    line.push_back('\n');
+    dropped_ = 0;
+    return line;
+}
+
+struct UnattendedOutput::TState {
+    explicit TState(TWrite w, std::size_t capacity) : write(std::move(w)), queue(capacity) {}
+
+    // Runs on the writer thread until Finish: takes one line at a time and writes it without the
+    // lock, so that Post never waits for a write.
+    void Run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !queue.Empty() || finishing; });
+            std::optional<std::string> line = queue.Pop();
+            if (!line) {
+                done = true;
+                wake.notify_all();
+                return;
+            }
+            writing = true;
+            lock.unlock();
+            write(*line);  // a failed write loses the line; nobody is left to tell
+            lock.lock();
+            writing = false;
+            ++written;
+            wake.notify_all();
+        }
+    }
+
+    TWrite write;
+    std::mutex mutex;
+    std::condition_variable wake;
+    UnattendedQueue queue;
+    std::size_t written = 0;
+    bool writing = false;  // inside a write, which a full pipe holds
+    bool finishing = false;
+    bool done = false;
+    std::thread writer;
+};
+
+UnattendedOutput::UnattendedOutput(TWrite write, std::size_t capacityBytes)
+    : state_(std::make_shared<TState>(std::move(write), capacityBytes)) {
+#ifndef _WIN32
+    // Signals are the program's thread's to handle; the writer inherits a mask that holds back
+    // every one of them (SIGPIPE of a reader that went away included).
+    sigset_t all, previous;
+    sigfillset(&all);
+    const bool masked = ::pthread_sigmask(SIG_SETMASK, &all, &previous) == 0;
+#endif
+    try {
+        // The thread holds the state too: a writer left behind at the end keeps what it uses.
+        state_->writer = std::thread([state = state_] { state->Run(); });
+    } catch (const std::system_error&) {
+        // Without a writer the lines are dropped; the run goes on.
+        state_->done = true;
+    }
+#ifndef _WIN32
+    if (masked)
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+}
+
+UnattendedOutput::~UnattendedOutput() {
+    Finish();
+}
+
+void UnattendedOutput::Post(std::string_view kind, std::string_view cp1250Text) {
+    PostAsIs(UnattendedLine(kind, cp1250Text));
+}
+
+void UnattendedOutput::PostAsIs(std::string_view utf8Line) {
+    std::string line(utf8Line);
+    line.push_back('\n');
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->finishing || state_->done)
+            return;
+        state_->queue.Push(std::move(line));
+    }
+    state_->wake.notify_one();
+}
+
+void UnattendedOutput::Finish(std::chrono::milliseconds stall, std::chrono::milliseconds bound) {
+    TState& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (!s.writer.joinable())
+        return;
+    s.finishing = true;
+    s.wake.notify_all();
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const std::size_t before = s.written;
+        const auto until = std::min(end, std::chrono::steady_clock::now() + stall);
+        s.wake.wait_until(lock, until, [&] { return s.done || s.written != before; });
+        if (s.done || std::chrono::steady_clock::now() >= end)
+            break;
+        // Only a write that does not return counts as stuck; a writer that the system has not
+        // yet let run (a busy machine) keeps its chance up to the bound.
+        if (s.written == before && s.writing)
+            break;
+    }
+    const bool done = s.done;
+    lock.unlock();
+    if (done) {
+        s.writer.join();
+    } else {
+        // Stuck in a write that nobody reads: the end of the process ends it.
+        s.writer.detach();
+    }
+}
+
+std::function<void(std::string_view kind, std::string_view cp1250Text)> UnattendedEcho(
+    std::shared_ptr<UnattendedOutput> output) {
+    return [output](std::string_view kind, std::string_view text) { output->Post(kind, text); };
+}
 
 #ifndef _WIN32
+
+namespace {
+
 // A write to a pipe whose reader has gone raises SIGPIPE, which would end the program in the
 // middle of a transaction, the terminal left unconfirmed. While this object lives, SIGPIPE is
 // held back for the calling thread; one that a write raised meanwhile is then taken off again,
@@ -89,20 +244,12 @@ class TBrokenPipeGuard {
     bool held_ = false;
     bool broken_ = false;
 };
-#else
-// Windows has no SIGPIPE: a write to a closed pipe only fails.
-struct TBrokenPipeGuard {
-    void Broken() {}
-};
-#endif
 
 }  // namespace
 
-void WriteUnattendedLine(std::string_view kind, std::string_view cp1250Text) {
-    std::string line = UnattendedLine(kind, cp1250Text);
-    line.push_back('\n');
+bool WriteStandardError(std::string_view bytes) {
     TBrokenPipeGuard guard;
-    std::string_view rest = line;
+    std::string_view rest = bytes;
     while (!rest.empty()) {
         ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
         if (written < 0) {
@@ -111,10 +258,13 @@ void WriteUnattendedLine(std::string_view kind, std::string_view cp1250Text) {
             if (errno == EPIPE)
                 guard.Broken();
             // Standard error is gone; there is nobody left to tell, and the run goes on.
-            return;
+            return false;
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
+
+#endif
 
 }  // namespace vendilox::platform

@@ -38,4 +38,21 @@ std::string Utf8ToCp1250(std::string_view text, char replacement) {
     return out;
 }
 
+std::string Utf16ToCp1250Strict(std::u16string_view text, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;  // a pair: one character beyond the basic plane, which the code page lacks
+            out.push_back(replacement);
+            continue;
+        }
+        int byte = cp >= 0xD800 && cp <= 0xDFFF ? -1 : cp1250::FromUnicode(cp);
+        out.push_back(byte < 0 ? replacement : static_cast<char>(byte));
+    }
+    return out;
+}
+
 }  // namespace vendilox

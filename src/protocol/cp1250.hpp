@@ -139,6 +139,19 @@ std::string Cp1250ToUtf8(std::string_view text);
 // becomes replacement.
 std::string Utf8ToCp1250(std::string_view text, char replacement = '?');
 
+// Converts UTF-16 (the system's text on Windows) to Windows-1250 without near look-alikes: a
+// character the code page lacks, or a surrogate without its pair, becomes replacement. A pair is
+// one character.
+std::string Utf16ToCp1250Strict(std::u16string_view text, char replacement);
+
+namespace cp1250 {
+// What stands in the program's parameters for a character that Windows-1250 cannot hold, or for
+// bytes that are no text: SUB, the code meant for a character that cannot be represented. As a
+// control byte it is refused by the parameter checks with the other control bytes, and it keeps
+// one character one character, so that lengths are counted in characters.
+inline constexpr char kUnrepresentable = '\x1A';
+}  // namespace cp1250
+
 inline namespace literals {
 // "Nákup"_w1250 is the Windows-1250 form of the text, converted by the compiler.
 template <cp1250::Utf8Literal S>

@@ -102,7 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"AuthCodeWithDel", {"0", "100", "1234567\x7F"}, kControl},
         TRefusedCase{"InvoiceWithLineFeed", {"0", "100", "12345678", "A\nB"}, kControl},
         TRefusedCase{
-            "LongInvoiceBeforeControlByte", {"0", "100", "12345678", k17 + "\x1C"}, kInvoice}),
+            "LongInvoiceBeforeControlByte", {"0", "100", "12345678", k17 + "\x1C"}, kInvoice},
+        // In the type, and in the parameters after a fourth that are otherwise ignored.
+        TRefusedCase{"TypeWithFieldSeparator", {"0\x1C", "100", "12345678"}, kControl},
+        TRefusedCase{
+            "UnreadFourthWithFieldSeparator", {"0", "1", "12345678", "X\x1C", "x"}, kControl},
+        TRefusedCase{"UnreadFifthWithEtx", {"0", "1", "12345678", "INV", "\x03"}, kControl},
+        // Characters that Windows-1250 cannot hold came as SUB, one for each character.
+        TRefusedCase{
+            "CodeThatTheCodePageCannotHold", {"10", "100", std::string(8, '\x1A')}, kControl},
+        TRefusedCase{
+            "InvoiceThatTheCodePageCannotHold", {"0", "100", "12345678", "a\x1A"}, kControl},
+        TRefusedCase{
+            "NineForeignCharactersAreALongCode", {"10", "100", std::string(9, '\x1A')}, kAuth}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Accepted command lines ------------------------------------------------------------------
@@ -157,13 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                       kPurchase},
         TAcceptedCase{"FiveParametersDoNotCheckTheFourth",
                       {"0", "1", "12345678", k17, "x"},
-                      0,
-                      "1",
-                      "12345678",
-                      "",
-                      kPurchase},
-        TAcceptedCase{"UnreadFourthParameterIsNotChecked",
-                      {"0", "1", "12345678", "X\x1C", "x"},
                       0,
                       "1",
                       "12345678",
@@ -247,15 +252,23 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{"EmptyQuotedFourthIsAbsent", "p 0 1 12345678 \"\"", {"p", "0", "1", "12345678"}},
         TSplitCase{"EmptyQuotesBeforeText", "p \"\"x", {"p", "x"}},
         TSplitCase{"TabsAndRepeatedBlanks", "  p\t\t0 \t 1  ", {"p", "0", "1"}},
-        TSplitCase{"ControlCodes",
+        TSplitCase{"ControlCodesStayInTheParameter",
                    "p\x01"
                    "a\x0B"
                    "b\x1F"
                    "c\x7F"
                    "d",
-                   {"p", "a", "b",
+                   {"p\x01"
+                    "a\x0B"
+                    "b\x1F"
                     "c\x7F"
                     "d"}},
+        TSplitCase{"FieldSeparatorDoesNotShiftTheParameters",
+                   "p 0 12345 ABCDEFGH X\x1C"
+                   "B1",
+                   {"p", "0", "12345", "ABCDEFGH",
+                    "X\x1C"
+                    "B1"}},
         TSplitCase{"HighBytesBelongToTheParameter", "p \xE8\xEDslo", {"p", "\xE8\xEDslo"}},
         TSplitCase{"QuotedBlankKept", "p \" 60\"", {"p", " 60"}},
         TSplitCase{"QuotesInsideAWord", "p ab\"c d\"e", {"p", "abc de"}},
@@ -265,13 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{"NulEndsTheCommandLine", std::string("p a\0b c", 7), {"p", "a"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(SplitCommandLine, EveryCodeFrom1To32Separates) {
+TEST(SplitCommandLine, OnlyBlankAndTabSeparate) {
     for (int code = 1; code <= 32; ++code) {
         SCOPED_TRACE(code);
         std::string commandLine = "p";
         commandLine += static_cast<char>(code);
         commandLine += "x";
-        EXPECT_EQ(SplitWindowsCommandLine(commandLine), (Params{"p", "x"}));
+        const Params expected =
+            code == ' ' || code == '\t' ? Params{"p", "x"} : Params{commandLine};
+        EXPECT_EQ(SplitWindowsCommandLine(commandLine), expected);
     }
 }
 

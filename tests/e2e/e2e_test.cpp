@@ -643,6 +643,20 @@ const Case kCases[] = {
      .ending = Ending::EndsAtOnce,
      .exitCode = 1,
      .contact = Contact::Nothing},
+    // Characters that Windows-1250 cannot hold, and bytes that are not UTF-8, are never sent as
+    // other characters: eight Cyrillic letters (sixteen bytes) and eight bytes of half letters.
+    {.name = "RefundCodeThatTheCodePageCannotHold",
+     .params = {"10", "12345", "ЖЖЖЖЖЖЖЖ"},
+     .boxes = {"Chybné údaje: Parametry obsahují nepovolené znaky!"},
+     .ending = Ending::EndsAtOnce,
+     .exitCode = 1,
+     .contact = Contact::Nothing},
+    {.name = "RefundCodeThatIsNotUtf8",
+     .params = {"10", "12345", "\xD0\xD0\xD0\xD0\xD0\xD0\xD0\xD0"},
+     .boxes = {"Chybné údaje: Parametry obsahují nepovolené znaky!"},
+     .ending = Ending::EndsAtOnce,
+     .exitCode = 1,
+     .contact = Contact::Nothing},
     {.name = "TypeNotANumber",
      .params = {"abc", "12345", "AB12CD34"},
      .boxes = {"Vendilox: 'abc' is not a valid integer value."},
@@ -782,6 +796,30 @@ TEST_F(EndToEnd, StandardErrorWithoutReaderDoesNotEndTheRun) {
     EXPECT_EQ(program_->ExitCode(), 0) << "a negative code is the signal that ended it";
     const auto seen = SimulatorOutcome(Contact::Request);
     ASSERT_FALSE(seen.empty());
+    CheckTerminalSaw(seen, kConfirmed);
+    CheckResultFile(dir_.Path(), kApprovedPurchase, seen);
+}
+
+// A caller that reads the program's standard error only after the program has ended (the usual
+// way of .NET): the pipe fills long before the approval, under some 400 KB of activity
+// confirmations in small pieces on the serial link, whose every chunk the program's thread
+// handles, and the run still confirms its approval and ends on time.
+TEST_F(EndToEnd, StandardErrorReadOnlyAfterTheEndDoesNotHoldTheRun) {
+    const std::string pty =
+        StartSimulator(Link::Pty, {"--confirmations", "10000", "--confirm-interval", "1"});
+    ASSERT_FALSE(pty.empty());
+    WriteSettings(false, pty, 2050, 120, false);
+    InstallProgram(dir_.Path());
+    program_ = StartProgram(dir_.Path(), {"0", "12345", "AB12CD34"});
+    program_->HoldErr();
+    ASSERT_TRUE(Pump({program_.get(), sim_.get()}, Clock::now() + kOutcomeBound + kCloseBound, [&] {
+        return program_->ExitCode().has_value();
+    })) << "the run waits for its standard error";
+
+    EXPECT_EQ(program_->ExitCode(), 0);
+    const auto seen = SimulatorOutcome(Contact::Request);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.at("confirmations"), "10000");
     CheckTerminalSaw(seen, kConfirmed);
     CheckResultFile(dir_.Path(), kApprovedPurchase, seen);
 }

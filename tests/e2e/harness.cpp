@@ -138,6 +138,12 @@ void Process::CloseErr() {
     errPending_.clear();
 }
 
+void Process::HoldErr() {
+    errHeld_ = true;
+    if (err_ >= 0)
+        ::fcntl(err_, F_SETPIPE_SZ, 4096);
+}
+
 std::string Process::ErrText() const {
     std::string text;
     for (const Line& line : errLines_)
@@ -146,7 +152,7 @@ std::string Process::ErrText() const {
 }
 
 void Process::AddPollFds(std::vector<pollfd>& fds) const {
-    for (int fd : {out_, err_}) {
+    for (int fd : {out_, errHeld_ ? -1 : err_}) {
         if (fd >= 0)
             fds.push_back({fd, POLLIN, 0});
     }
@@ -160,7 +166,7 @@ void Process::Handle(const std::vector<pollfd>& fds) {
             continue;
         if (p.fd == out_ && out_ >= 0)
             ReadPipe(out_, outPending_, outLines_);
-        else if (p.fd == err_ && err_ >= 0)
+        else if (p.fd == err_ && err_ >= 0 && !errHeld_)
             ReadPipe(err_, errPending_, errLines_);
     }
     // Without a process descriptor the exit is looked for at every turn.

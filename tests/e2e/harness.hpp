@@ -48,6 +48,10 @@ class Process {
     // Stops reading standard error, as a caller that went away does: the child's further writes
     // to it find a pipe without a reader.
     void CloseErr();
+    // Stops reading standard error but keeps the pipe open, as a caller that reads it only after
+    // the process has ended: the pipe fills, and the child's further writes to it wait. The pipe
+    // is made as small as a Windows one (4 KiB), so that it fills after a few dozen lines.
+    void HoldErr();
     bool NeedsExitPolling() const { return pidfd_ < 0 && !status_.has_value(); }
 
     const std::vector<Line>& Out() const { return outLines_; }
@@ -69,6 +73,7 @@ class Process {
     std::vector<Line> outLines_, errLines_;
     std::optional<int> status_;
     Clock::time_point finishedAt_{};
+    bool errHeld_ = false;
 };
 
 // Collects the output of the processes (a null one is left out) until done() holds or the

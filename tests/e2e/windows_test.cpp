@@ -187,11 +187,12 @@ class UnderWine : public testing::Test {
         WriteFile(dir / "vendilox_ecr.ini", Utf8ToCp1250(text));
     }
 
-    std::unique_ptr<Process> StartProgram(const fs::path& dir) const {
-        return std::make_unique<Process>(
-            std::vector<std::string>{VENDILOX_WINE64, (dir / "vendilox_ecr.exe").string(), "0",
-                                     "12345", "AB12CD34"},
-            WineEnvironment(), dir);
+    std::unique_ptr<Process> StartProgram(const fs::path& dir,
+                                          const std::vector<std::string>& params = {
+                                              "0", "12345", "AB12CD34"}) const {
+        std::vector<std::string> argv = {VENDILOX_WINE64, (dir / "vendilox_ecr.exe").string()};
+        argv.insert(argv.end(), params.begin(), params.end());
+        return std::make_unique<Process>(argv, WineEnvironment(), dir);
     }
 
     // taskkill without /F: WM_CLOSE to the program's windows, the close request of Windows.
@@ -559,6 +560,80 @@ TEST_F(LastUnderWine, TaskkillForcedWhileTheTerminalIsSilentIsInDoubt) {
     ASSERT_EQ(answer.out.size(), 1u);
     EXPECT_NE(answer.out[0].find(R"("classification":"in_doubt")"), std::string::npos)
         << answer.out[0];
+
+// A control character or a character that Windows-1250 lacks, anywhere in the parameters, is
+// refused as the Linux program refuses it: it never shifts the parameters after it, and never
+// goes out as a question mark.
+TEST_F(UnderWine, ParametersWithForbiddenCharactersAreRefused) {
+    Install(run_, true, UnusedLoopbackPort());
+    const std::vector<std::vector<std::string>> rows = {
+        {"0", "12345", "ABCDEFGH",
+         "X\x1C"
+         "B1"},
+        {"10", "12345",
+         "12\x1C"
+         "B9999"},
+        {"10", "12345", "ЖЖЖЖЖЖЖЖ"},
+    };
+    for (const auto& params : rows) {
+        SCOPED_TRACE(params[2]);
+        program_ = StartProgram(run_, params);
+        ASSERT_TRUE(
+            Pump({program_.get()}, Clock::now() + kStartBound, [&] { return Exited(*program_); }));
+        EXPECT_EQ(program_->ExitCode(), 1);
+        EXPECT_EQ(Lines(*program_, "box"),
+                  std::vector<std::string>{"Chybné údaje: Parametry obsahují nepovolené znaky!"});
+        EXPECT_TRUE(Lines(*program_, "status").empty());
+        for (const std::string& line : Lines(*program_, "log"))
+            EXPECT_NE(line.rfind("Odeslan", 0), 0u) << line;
+    }
+}
+
+// A program folder named in letters that Windows-1250 lacks: the program finds its settings and
+// writes its result by the folder's short name.
+TEST_F(UnderWine, FolderThatTheCodePageCannotNameIsUsedByItsShortName) {
+    const std::string port = StartSimulator(Link::Tcp, {});
+    ASSERT_FALSE(port.empty());
+    const fs::path folder = run_ / "Касса";
+    fs::create_directory(folder);
+    fs::copy_file(VENDILOX_WINDOWS_EXE, folder / "vendilox_ecr.exe");
+    // No PathToTxt: the result file goes beside the program.
+    WriteFile(
+        folder / "vendilox_ecr.ini",
+        "[Settings]\r\nConnectionType=TCP\r\nTimeout=120\r\n[TCP]\r\nHost=127.0.0.1\r\nPort=" +
+            port + "\r\n");
+    program_ = StartProgram(folder);
+    const auto outcome = WaitForStatus("blue Transakce provedena");
+    ASSERT_TRUE(outcome) << "no approval";
+    Finish(Ending::ClosesItself, *outcome);
+    EXPECT_EQ(program_->ExitCode(), 0);
+    EXPECT_TRUE(Lines(*program_, "box").empty());
+    CheckResultFile(folder, kApprovedPurchase, SimulatorOutcome());
+}
+
+// A caller that reads the program's standard error only after the program has ended: the pipe
+// (4 KiB, as on Windows) fills long before the approval, under a few hundred activity
+// confirmations and their log lines, and the run still confirms its approval and ends on time.
+// The confirmations come 20 ms apart: more at once than one read of the TCP link takes (4 KiB)
+// leaves the data unread until the no-response timer ends the run, which a slow Wine under load
+// brings about by itself.
+TEST_F(UnderWine, StandardErrorReadOnlyAfterTheEndDoesNotHoldTheRun) {
+    const std::string port =
+        StartSimulator(Link::Tcp, {"--confirmations", "300", "--confirm-interval", "20"});
+    ASSERT_FALSE(port.empty());
+    Install(run_, true, std::stoi(port));
+    program_ = StartProgram(run_);
+    program_->HoldErr();
+    ASSERT_TRUE(Pump({program_.get(), sim_.get()}, Clock::now() + kOutcomeBound + kCloseBound, [&] {
+        return Exited(*program_);
+    })) << "the run waits for its standard error";
+
+    EXPECT_EQ(program_->ExitCode(), 0);
+    const auto seen = SimulatorOutcome();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.at("confirmations"), "300");
+    EXPECT_EQ(seen.at("reply"), "confirm");
+    CheckResultFile(run_, kApprovedPurchase, seen);
 }
 
 }  // namespace

@@ -118,6 +118,26 @@ TEST(Cp1250, UnknownOrMalformedInputBecomesTheReplacement) {
     EXPECT_EQ(Utf8ToCp1250("\xED\xA0\x80"), "???");  // encoded surrogate
 }
 
+// The system's text on Windows: every character the code page holds becomes its byte, any other
+// one byte of replacement, a surrogate pair included.
+TEST(Cp1250, FromUtf16) {
+    std::string all;
+    std::u16string wide;
+    for (int b = 1; b < 256; ++b) {
+        all.push_back(static_cast<char>(b));
+        wide.push_back(static_cast<char16_t>(cp1250::ToUnicode(static_cast<unsigned char>(b))));
+    }
+    EXPECT_EQ(Utf16ToCp1250Strict(wide, '?'), all);
+    const char sub = cp1250::kUnrepresentable;
+    EXPECT_EQ(Utf16ToCp1250Strict(u"Faktura \u010D. 5", sub), "Faktura \xE8. 5");
+    EXPECT_EQ(Utf16ToCp1250Strict(u"\u0416\u0416", sub), std::string(2, sub));  // Cyrillic
+    EXPECT_EQ(Utf16ToCp1250Strict(u"a\U0001F600b", sub), std::string("a") + sub + "b");
+    EXPECT_EQ(Utf16ToCp1250Strict(std::u16string(1, char16_t(0xD800)) + u"x", sub),
+              sub + std::string("x"));
+    EXPECT_EQ(Utf16ToCp1250Strict(u"x" + std::u16string(1, char16_t(0xDC00)), sub),
+              "x" + std::string(1, sub));
+}
+
 // The literal against the system's conversion of the same UTF-8 text.
 TEST(Cp1250, LiteralsOfTheProgramsTexts) {
     EXPECT_EQ("Kč"_w1250, std::string_view("\x4B\xE8", 2));

@@ -13,7 +13,7 @@ namespace {
 TEcho EchoOfEnvironment() {
     if (!UnattendedMode())
         return {};
-    return [](std::string_view kind, std::string_view text) { WriteUnattendedLine(kind, text); };
+    return UnattendedEcho(std::make_shared<UnattendedOutput>(&WriteStandardError));
 }
 
 }  // namespace

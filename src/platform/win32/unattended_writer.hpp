@@ -5,9 +5,9 @@
 
 namespace vendilox::platform::win32 {
 
-// Writes UnattendedLine(kind, text) and a line feed to the standard error handle with WriteFile,
-// byte for byte: no CR is added, as the C runtime's text mode would. A failed write is dropped:
-// the run goes on with nobody to tell.
-void WriteUnattendedLine(std::string_view kind, std::string_view cp1250Text);
+// The raw write of the unattended output: all of bytes to the standard error handle with
+// WriteFile, byte for byte, so that no CR is added as the C runtime's text mode would. false when
+// the handle is missing or a write failed.
+bool WriteStandardError(std::string_view bytes);
 
 }  // namespace vendilox::platform::win32

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/application.hpp"
+#include "platform/win32/entry.hpp"
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/serial_port.hpp"
 #include "platform/win32/text.hpp"
@@ -30,6 +32,39 @@ TEST(Win32InstanceGuardTest, NameIsHeldUntilReleased) {
     // A zero byte would cut the name short and guard another one.
     EXPECT_EQ(first.Create(std::string("vendilox\0x", 10)),
               ISingleInstanceGuard::TState::Unavailable);
+}
+
+// The name lives in the global namespace, where every session of the machine meets it.
+TEST(Win32InstanceGuardTest, NameIsGlobal) {
+    Win32InstanceGuard guard;
+    const std::string name = "vendilox_global_" + std::to_string(::GetCurrentProcessId());
+    ASSERT_EQ(guard.Create(name), ISingleInstanceGuard::TState::Owned);
+    const std::wstring global = L"Global\\" + Wide(name);
+    HANDLE other = ::OpenMutexW(SYNCHRONIZE, FALSE, global.c_str());
+    EXPECT_NE(other, nullptr) << "no mutex " << name << " in the global namespace";
+    if (other != nullptr)
+        ::CloseHandle(other);
+    guard.Release();
+}
+
+// What CreateMutexW answered, as the guard takes it: another instance's mutex refuses this one
+// also when it cannot be opened for lack of rights; only another failure leaves the run unguarded.
+TEST(Win32InstanceGuardTest, SystemAnswersMapToTheGuardState) {
+    using TState = ISingleInstanceGuard::TState;
+    struct Row {
+        bool handle;
+        unsigned long error;
+        TState state;
+    };
+    for (const Row& row : {Row{true, ERROR_SUCCESS, TState::Owned},
+                           Row{true, ERROR_ALREADY_EXISTS, TState::AlreadyExists},
+                           Row{false, ERROR_ACCESS_DENIED, TState::AlreadyExists},
+                           Row{false, ERROR_INVALID_HANDLE, TState::Unavailable},
+                           Row{false, ERROR_INVALID_NAME, TState::Unavailable},
+                           Row{false, ERROR_PATH_NOT_FOUND, TState::Unavailable}}) {
+        EXPECT_EQ(Win32InstanceGuard::StateOf(row.handle, row.error), row.state)
+            << row.handle << " " << row.error;
+    }
 }
 
 TEST(Win32SerialPortTest, NamesBeyondCom9GetTheDevicePrefix) {
@@ -118,19 +153,76 @@ TEST(Win32ClockTest, BlockingWaitLastsAtLeastItsTimeByTheMonotonicClock) {
 }
 
 // The unattended lines reach standard error byte for byte: a line feed and no CR before it.
-TEST(Win32UnattendedTest, WritesTheLineToStandardErrorWithoutACarriageReturn) {
+TEST(Win32UnattendedTest, WritesToStandardErrorWithoutACarriageReturn) {
     HANDLE read = nullptr, write = nullptr;
     ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
     HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
     ::SetStdHandle(STD_ERROR_HANDLE, write);
-    WriteUnattendedLine("log", "\x02N\xE1kup\x03\\");
+    EXPECT_TRUE(WriteStandardError("log: \\x02N\xC3\xA1kup\n"));
     ::SetStdHandle(STD_ERROR_HANDLE, saved);
     ::CloseHandle(write);
     char buffer[256];
     DWORD length = 0;
     ASSERT_TRUE(::ReadFile(read, buffer, sizeof buffer, &length, nullptr));
     ::CloseHandle(read);
-    EXPECT_EQ(std::string(buffer, length), "log: \\x02N\xC3\xA1kup\\x03\\\\\n");
+    EXPECT_EQ(std::string(buffer, length), "log: \\x02N\xC3\xA1kup\n");
+}
+
+// The executable's path as the program uses it: exact in Windows-1250, through the folder's short
+// name where the long one has a character the code page lacks, or not at all.
+TEST(Win32ExecutablePathTest, LongPathWhereItConvertsElseTheFoldersShortOne) {
+    struct Row {
+        const char* name;
+        std::wstring path;
+        std::wstring alias;  // what the system gives as the folder's short path
+        std::optional<std::string> expected;
+        bool asked;  // whether the short path is looked up
+    };
+    const std::wstring folder = L"C:\\\u041A\u0430\u0441\u0441\u0430";
+    const std::wstring cyrillic = folder + L"\\vendilox_ecr.exe";
+    const Row rows[] = {
+        {"Plain", L"C:\\POS\\vendilox_ecr.exe", L"", "C:\\POS\\vendilox_ecr.exe", false},
+        {"Czech", L"C:\\\u00DA\u010Dtenky\\vendilox_ecr.exe", L"",
+         "C:\\\xDA\xE8tenky\\vendilox_ecr.exe", false},
+        // The file keeps its name, after which the settings file is named.
+        {"CyrillicWithShortName", cyrillic, L"C:\\BD8E~1", "C:\\BD8E~1\\vendilox_ecr.exe", true},
+        {"CyrillicWithoutShortName", cyrillic, L"", std::nullopt, true},
+        // A volume without short names gives the long path back.
+        {"ShortNameIsTheLongOne", cyrillic, folder, std::nullopt, true},
+        {"FileNameThatDoesNotConvert", L"C:\\POS\\\u0416.exe", L"C:\\POS", std::nullopt, false},
+        {"Unknown", L"", L"", "", false},
+    };
+    for (const Row& row : rows) {
+        bool asked = false;
+        const auto shortPath = [&](const std::wstring& path) {
+            asked = true;
+            EXPECT_EQ(path, folder) << row.name;
+            return row.alias;
+        };
+        EXPECT_EQ(Cp1250Path(row.path, shortPath), row.expected) << row.name;
+        EXPECT_EQ(asked, row.asked) << row.name;
+    }
+}
+
+TEST(Win32ExecutablePathTest, RefusalNamesTheFolder) {
+    const std::wstring text = UnnamableFolderText(L"C:\\\u041A\u0430\\vendilox_ecr.exe");
+    EXPECT_NE(text.find(L"\"C:\\\u041A\u0430\""), std::wstring::npos);
+    EXPECT_EQ(text.find(L"vendilox_ecr.exe"), std::wstring::npos);
+}
+
+// A folder named in Cyrillic has a short name the program can use, under Wine as on a Windows
+// volume that keeps short names.
+TEST(Win32ExecutablePathTest, CyrillicFolderHasAShortNameThatConverts) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"\u041A\u0430\u0441\u0441\u0430_" +
+                                std::to_wstring(::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const std::optional<std::string> path = Cp1250Path(folder + L"\\vendilox_ecr.exe", &ShortPath);
+    ::RemoveDirectoryW(folder.c_str());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(Wide(*path).find(L'\u041A'), std::wstring::npos);
+    EXPECT_EQ(path->substr(path->size() - 17), "\\vendilox_ecr.exe");
 }
 
 TEST(Win32TextTest, EveryWindows1250ByteSurvivesTheWayThroughUtf16) {
