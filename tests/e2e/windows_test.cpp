@@ -560,6 +560,7 @@ TEST_F(LastUnderWine, TaskkillForcedWhileTheTerminalIsSilentIsInDoubt) {
     ASSERT_EQ(answer.out.size(), 1u);
     EXPECT_NE(answer.out[0].find(R"("classification":"in_doubt")"), std::string::npos)
         << answer.out[0];
+}
 
 // A control character or a character that Windows-1250 lacks, anywhere in the parameters, is
 // refused as the Linux program refuses it: it never shifts the parameters after it, and never
