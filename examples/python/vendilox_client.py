@@ -69,18 +69,13 @@ class Report:
     @property
     def approved(self) -> bool:
         code = self.response_code
-        return (
-            code.isdigit()
-            and len(code) <= 3
-            and int(code) == 0
-            and self.status_text in APPROVAL_TEXTS
-        )
+        return is_code(code) and int(code) == 0 and self.status_text in APPROVAL_TEXTS
 
     @property
     def declined(self) -> bool:
         # A response code of one to three digits other than success: the terminal refused.
         code = self.response_code
-        return code.isdigit() and len(code) <= 3 and int(code) != 0
+        return is_code(code) and int(code) != 0
 
 
 @dataclasses.dataclass
@@ -95,6 +90,11 @@ class Result:
     @property
     def report(self) -> Optional[Report]:
         return self.reports[-1] if self.reports else None
+
+
+def is_code(code: str) -> bool:
+    """One to three decimal digits: a response code the terminal uses for an outcome."""
+    return 1 <= len(code) <= 3 and all(c in "0123456789" for c in code)
 
 
 def parse_reports(data: bytes) -> Optional[List[Report]]:
