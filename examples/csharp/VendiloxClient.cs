@@ -89,6 +89,9 @@ namespace Vendilox
             "Typ karty: ", "Číslo karty: ", "Autorizační kód: ", "Datum transakce: ",
             "Čas transakce: ", "Částka transakce: " };
         const double CloseTimerSeconds = 4.0; // from an outcome or time-out until closing is allowed
+        // An approval closes the window by itself when the close timer ticks; a close request is
+        // sent only well after that, should it have stayed open, so as not to meet its ending.
+        const double SelfCloseGraceSeconds = 5.0;
 
         public readonly string Exe;
         public readonly string ResultFile;
@@ -451,7 +454,7 @@ namespace Vendilox
             var outLines = new List<string>();
             var gate = new object();
             var clock = Stopwatch.StartNew();
-            double outcomeAt = -1; // seconds: the first outcome or time-out caption
+            double closeFrom = -1; // seconds: when to ask to close, from the first outcome caption
             using (var process = new Process())
             {
                 process.StartInfo = info;
@@ -465,11 +468,18 @@ namespace Vendilox
                     lock (gate)
                     {
                         stderr.Add(line);
-                        if (outcomeAt < 0 && line.StartsWith("status: ", StringComparison.Ordinal))
+                        if (closeFrom < 0 && line.StartsWith("status: ", StringComparison.Ordinal))
                         {
                             string[] parts = line.Split(new[] { ' ' }, 3);
+                            // The operation's title says the run goes on; anything else is an
+                            // outcome or a time-out.
                             if (parts.Length == 3 && Array.IndexOf(OperationTitles, parts[2]) < 0)
-                                outcomeAt = clock.Elapsed.TotalSeconds;
+                            {
+                                bool approval = parts[2] == "Transakce provedena" ||
+                                                parts[2] == "Transakce zrušena";
+                                closeFrom = clock.Elapsed.TotalSeconds + CloseTimerSeconds +
+                                            (approval ? SelfCloseGraceSeconds : 0.5);
+                            }
                         }
                     }
                 };
@@ -487,8 +497,8 @@ namespace Vendilox
                 {
                     double now = clock.Elapsed.TotalSeconds, due = MaxWait.TotalSeconds;
                     lock (gate)
-                        if (outcomeAt >= 0)
-                            due = Math.Min(due, outcomeAt + CloseTimerSeconds + 0.5);
+                        if (closeFrom >= 0)
+                            due = Math.Min(due, closeFrom);
                     // Once an outcome or a time-out was shown, the window closes by itself four
                     // seconds later or stays open for a user: then it is asked to close.
                     if (now >= due && now >= nextClose)

@@ -90,6 +90,9 @@ uses
 
 const
   CloseTimerSeconds = 4.0; // from an outcome or a time-out until the program allows closing
+  // An approval closes the window by itself when the close timer ticks; a close request is sent
+  // only well after that, should it have stayed open, so as not to meet the program ending.
+  SelfCloseGraceSeconds = 5.0;
   OperationTitles: array[0..3] of string = (
     'Nákup na terminálu', 'Storno platby', 'Návrat transakce', 'Uzávěrka terminálu');
   Labels: array[0..9] of string = (
@@ -396,13 +399,15 @@ begin
   Result := GetTickCount64 / 1000.0;
 end;
 
-function IsOutcomeStatus(const Line: string): Boolean;
+// After a status line 'status: <colour> <caption>': the seconds until the run is to be asked to
+// close, or -1 for the operation's title (the run goes on); anything else is an outcome or a
+// time-out.
+function CloseDelay(const Line: string): Double;
 var
   Caption: string;
   I, Blank: Integer;
 begin
-  // 'status: <colour> <caption>': anything but the operation's title is an outcome or time-out.
-  Result := False;
+  Result := -1;
   if not StartsText('status: ', Line) then
     Exit;
   Caption := Copy(Line, Length('status: ') + 1, MaxInt);
@@ -410,16 +415,19 @@ begin
   if Blank = 0 then
     Exit;
   Caption := Copy(Caption, Blank + 1, MaxInt);
-  Result := True;
   for I := Low(OperationTitles) to High(OperationTitles) do
     if Caption = OperationTitles[I] then
-      Result := False;
+      Exit;
+  if (Caption = 'Transakce provedena') or (Caption = 'Transakce zrušena') then
+    Result := CloseTimerSeconds + SelfCloseGraceSeconds
+  else
+    Result := CloseTimerSeconds + 0.5;
 end;
 
 // Splits the bytes read so far into lines (LF ends one, a CR before it is dropped); the unended
 // rest stays in Pending.
 procedure TakeLines(var Pending: RawByteString; var Lines: TVendiloxLines;
-  IsStderr: Boolean; var OutcomeAt: Double);
+  IsStderr: Boolean; var CloseFrom: Double);
 var
   P: Integer;
   Raw: RawByteString;
@@ -440,8 +448,8 @@ begin
         StartsText('log: ', Line)) then
         Continue; // the toolkit's own lines
       Line := Unescape(Line);
-      if (OutcomeAt < 0) and IsOutcomeStatus(Line) then
-        OutcomeAt := Seconds;
+      if (CloseFrom < 0) and (CloseDelay(Line) >= 0) then
+        CloseFrom := Seconds + CloseDelay(Line);
     end;
     AddLine(Lines, Line);
   until False;
@@ -523,7 +531,7 @@ var
   I: Integer;
   Code, Size: DWORD;
   ErrPending, OutPending: RawByteString;
-  Started, OutcomeAt, NextClose, Due: Double;
+  Started, CloseFrom, NextClose, Due: Double;
 begin
   Stderr := nil;
   Stdout := nil;
@@ -564,7 +572,7 @@ begin
   end;
   ErrPending := '';
   OutPending := '';
-  OutcomeAt := -1;
+  CloseFrom := -1;
   NextClose := -1;
   Started := Seconds;
   // Both outputs are read while the program runs: a full pipe would stop both sides.
@@ -572,11 +580,11 @@ begin
   begin
     Drain(ErrRead, ErrPending);
     Drain(OutRead, OutPending);
-    TakeLines(ErrPending, Stderr, True, OutcomeAt);
-    TakeLines(OutPending, Stdout, False, OutcomeAt);
+    TakeLines(ErrPending, Stderr, True, CloseFrom);
+    TakeLines(OutPending, Stdout, False, CloseFrom);
     Due := Started + MaxWaitSeconds;
-    if (OutcomeAt >= 0) and (OutcomeAt + CloseTimerSeconds + 0.5 < Due) then
-      Due := OutcomeAt + CloseTimerSeconds + 0.5;
+    if (CloseFrom >= 0) and (CloseFrom < Due) then
+      Due := CloseFrom;
     if (Seconds >= Due) and (Seconds >= NextClose) then
     begin
       RequestClose(PI.dwProcessId);
@@ -587,8 +595,8 @@ begin
   Drain(OutRead, OutPending);
   ErrPending := ErrPending + #10;
   OutPending := OutPending + #10;
-  TakeLines(ErrPending, Stderr, True, OutcomeAt);
-  TakeLines(OutPending, Stdout, False, OutcomeAt);
+  TakeLines(ErrPending, Stderr, True, CloseFrom);
+  TakeLines(OutPending, Stdout, False, CloseFrom);
   GetExitCodeProcess(PI.hProcess, Code);
   CloseHandle(PI.hProcess);
   CloseHandle(PI.hThread);
@@ -614,7 +622,7 @@ var
   Buffer: array[0..65535] of AnsiChar;
   Got: TSsize;
   Exited: Boolean;
-  Started, OutcomeAt, NextClose, Due, DrainUntil: Double;
+  Started, CloseFrom, NextClose, Due, DrainUntil: Double;
   Unattended1: RawByteString;
 begin
   Stderr := nil;
@@ -674,7 +682,7 @@ begin
   Open := 2;
   Exited := False;
   Result := -1;
-  OutcomeAt := -1;
+  CloseFrom := -1;
   NextClose := -1;
   DrainUntil := 0;
   Started := Seconds;
@@ -706,8 +714,8 @@ begin
             Move(Buffer, Pendings[I][N + 1], Got);
           end;
         end;
-    TakeLines(Pendings[0], Stderr, True, OutcomeAt);
-    TakeLines(Pendings[1], Stdout, False, OutcomeAt);
+    TakeLines(Pendings[0], Stderr, True, CloseFrom);
+    TakeLines(Pendings[1], Stdout, False, CloseFrom);
     if not Exited and (FpWaitPid(Pid, @Status, WNOHANG) = Pid) then
     begin
       Exited := True;
@@ -719,8 +727,8 @@ begin
     if Exited then
       Continue;
     Due := Started + MaxWaitSeconds;
-    if (OutcomeAt >= 0) and (OutcomeAt + CloseTimerSeconds + 0.5 < Due) then
-      Due := OutcomeAt + CloseTimerSeconds + 0.5;
+    if (CloseFrom >= 0) and (CloseFrom < Due) then
+      Due := CloseFrom;
     // Once an outcome or a time-out was shown, the window closes by itself four seconds later
     // or stays open for a user: then it is asked to close. SIGTERM is the program's close
     // request, refused until it allows closing, so it never cuts a transaction short.
@@ -736,8 +744,8 @@ begin
       FpClose(Fds[I].fd);
     Pendings[I] := Pendings[I] + #10;
   end;
-  TakeLines(Pendings[0], Stderr, True, OutcomeAt);
-  TakeLines(Pendings[1], Stdout, False, OutcomeAt);
+  TakeLines(Pendings[0], Stderr, True, CloseFrom);
+  TakeLines(Pendings[1], Stdout, False, CloseFrom);
 end;
 
 {$ENDIF}

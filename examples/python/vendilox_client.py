@@ -43,6 +43,9 @@ OPERATION_TITLES = (
 )
 REPORT_LINES = 12
 CLOSE_TIMER = 4.0  # seconds from an outcome or a time-out until the program allows closing
+# An approval closes the window by itself when the close timer ticks; a close request is sent
+# only well after that, should the window have stayed open, so as not to meet the program ending.
+SELF_CLOSE_GRACE = 5.0
 
 
 @dataclasses.dataclass
@@ -293,7 +296,7 @@ class VendiloxClient:
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         err_lines: List[str] = []
         out_lines: List[str] = []
-        outcome_at: List[float] = []  # when the first outcome or time-out caption came
+        close_from: List[float] = []  # when to ask to close, from the first outcome caption
 
         def read(stream, sink, is_stderr):
             for raw in iter(stream.readline, b""):
@@ -302,10 +305,12 @@ class VendiloxClient:
                     if not line.startswith(("box: ", "status: ", "log: ")):
                         continue  # the toolkit's own lines
                     line = unescape(line)
-                    if line.startswith("status: ") and not outcome_at:
+                    if line.startswith("status: ") and not close_from:
                         caption = line.split(" ", 2)[2] if line.count(" ") >= 2 else ""
-                        if caption not in OPERATION_TITLES:
-                            outcome_at.append(time.monotonic())
+                        if caption in APPROVAL_TEXTS:
+                            close_from.append(time.monotonic() + CLOSE_TIMER + SELF_CLOSE_GRACE)
+                        elif caption not in OPERATION_TITLES:
+                            close_from.append(time.monotonic() + CLOSE_TIMER + 0.5)
                 sink.append(line)
 
         readers = [
@@ -320,7 +325,7 @@ class VendiloxClient:
             now = time.monotonic()
             # Once the program showed an outcome or a time-out, its window closes by itself
             # CLOSE_TIMER seconds later or stays open for a user: then it is asked to close.
-            due = min([started + self.max_wait] + [t + CLOSE_TIMER + 0.5 for t in outcome_at])
+            due = min([started + self.max_wait] + close_from)
             if now >= due and (next_close is None or now >= next_close):
                 self.close_request(process)
                 next_close = now + 1.0

@@ -57,6 +57,14 @@ CASES = {
          "amount_text": "9,99"},
         {"amount": "999", "reply": "confirm"},
     ),
+    # A response code that is not a number, as a corrupted approval can give: never an approval.
+    "unreadable_code": (
+        ["--scenario", "code:0x6"],
+        ["0", "12345", "AB12CD34"],
+        {"outcome": "InDoubt", "exit_code": "0", "reports": "1", "response_code": "0x6",
+         "status": "Nezpracováno"},
+        {"code": "0x6", "reply": "confirm"},
+    ),
     "silent_then_last": (
         ["--scenario", "silent"],
         ["0", "12345", "AB12CD34"],
