@@ -1,5 +1,5 @@
 ﻿// Runs vendilox_ecr for a point-of-sale application and tells it what became of the payment.
-// One unit to copy into the POS: Delphi 2009 or later (Windows), or Free Pascal (Windows or
+// One unit to copy into the POS: Delphi XE2 or later (Windows), or Free Pascal (Windows or
 // Linux). See README.md beside it and docs/integration.md of the program for the whole contract.
 //
 //   Client := TVendiloxClient.Create('C:\POS\vendilox_ecr.exe');
@@ -142,12 +142,12 @@ begin
 {$ENDIF}
 end;
 
-function StartsText(const Prefix, S: string): Boolean;
+function HasPrefix(const Prefix, S: string): Boolean;
 begin
   Result := Copy(S, 1, Length(Prefix)) = Prefix;
 end;
 
-function EndsText(const Suffix, S: string): Boolean;
+function HasSuffix(const Suffix, S: string): Boolean;
 begin
   Result := (Length(S) >= Length(Suffix)) and
     (Copy(S, Length(S) - Length(Suffix) + 1, Length(Suffix)) = Suffix);
@@ -222,7 +222,7 @@ begin
     Exit;
   Result := False;
   Text := Windows1250ToString(Data);
-  if not EndsText(#13#10, Text) then
+  if not HasSuffix(#13#10, Text) then
     Exit;
   Lines := SplitText(Copy(Text, 1, Length(Text) - 2), #13#10);
   if Length(Lines) mod 12 <> 0 then
@@ -236,11 +236,11 @@ begin
       Exit;
     for I := 0 to 9 do
     begin
-      if not StartsText(Labels[I], Lines[Start + 2 + I]) then
+      if not HasPrefix(Labels[I], Lines[Start + 2 + I]) then
         Exit;
       Texts[I] := Copy(Lines[Start + 2 + I], Length(Labels[I]) + 1, MaxInt);
     end;
-    if not EndsText(' Kč', Texts[9]) then
+    if not HasSuffix(' Kč', Texts[9]) then
       Exit;
     R.ResponseCode := Columns[0];
     R.TerminalNumber := Columns[1];
@@ -408,7 +408,7 @@ var
   I, Blank: Integer;
 begin
   Result := -1;
-  if not StartsText('status: ', Line) then
+  if not HasPrefix('status: ', Line) then
     Exit;
   Caption := Copy(Line, Length('status: ') + 1, MaxInt);
   Blank := Pos(' ', Caption);
@@ -444,8 +444,8 @@ begin
     Line := Utf8ToText(Raw);
     if IsStderr then
     begin
-      if not (StartsText('box: ', Line) or StartsText('status: ', Line) or
-        StartsText('log: ', Line)) then
+      if not (HasPrefix('box: ', Line) or HasPrefix('status: ', Line) or
+        HasPrefix('log: ', Line)) then
         Continue; // the toolkit's own lines
       Line := Unescape(Line);
       if (CloseFrom < 0) and (CloseDelay(Line) >= 0) then
@@ -791,7 +791,7 @@ var
 begin
   Result := nil;
   for I := 0 to High(Stderr) do
-    if StartsText('box: ', Stderr[I]) then
+    if HasPrefix('box: ', Stderr[I]) then
       AddLine(Result, Copy(Stderr[I], 6, MaxInt));
 end;
 
@@ -841,7 +841,7 @@ begin
       Split := Pos(': ', Boxes[I]);
       Caption := Copy(Boxes[I], 1, Split - 1);
       if (Caption = 'Chybné údaje') or (Caption = 'Špatné údaje') or
-        EndsText('is not a valid integer value.', Boxes[I]) then
+        HasSuffix('is not a valid integer value.', Boxes[I]) then
       begin
         Result.Outcome := voRefused;
         Result.Message := Boxes[I];
@@ -899,7 +899,7 @@ begin
     end;
   end;
   for I := 0 to High(Stdout) do
-    if StartsText('{', Stdout[I]) then
+    if HasPrefix('{', Stdout[I]) then
       Result.LastJson := Stdout[I];
   Result.Classification := JsonString(Result.LastJson, 'classification');
   Result.HasLastParams := JsonStringArray(Result.LastJson, 'params', Result.LastParams);
