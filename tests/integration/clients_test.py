@@ -16,6 +16,7 @@ cloned for it. Exit code 77 marks a case skipped.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -268,7 +269,15 @@ def run_wine(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def report_signal(number, _frame):
+    # A driver ended from outside would otherwise leave no trace but ctest's "terminated".
+    print("FAIL: the test driver got signal %d from outside" % number, flush=True)
+    os._exit(1)
+
+
 def main():
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, report_signal)
     parser = argparse.ArgumentParser()
     parser.add_argument("--ecr")
     parser.add_argument("--sim", required=True)
