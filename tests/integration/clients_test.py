@@ -96,7 +96,8 @@ def fail(message):
 
 
 def enter_network_namespace():
-    """Runs this script again in a network namespace of its own with the loopback up."""
+    """Runs this script again in a network namespace of its own with the loopback up; where none
+    may be made, the case runs in this machine's."""
     if os.environ.get("VENDILOX_CLIENTS_NETNS") == "1":
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         return
@@ -104,8 +105,8 @@ def enter_network_namespace():
     for unshare in (["unshare", "--net"], ["unshare", "--user", "--map-root-user", "--net"]):
         if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode == 0:
             os.execvpe(unshare[0], unshare + [sys.executable] + sys.argv, env)
-    print("no network namespace may be made here (unshare --net, also in a user namespace)")
-    sys.exit(SKIP)
+    # CMake found the same when it configured the tests, and has them run one at a time.
+    print("note: no network namespace of its own; the case shares this machine's")
 
 
 def parse_lines(text):
