@@ -207,11 +207,25 @@ std::basic_string<Char> Updated(TView<Char> content, TView<Char> section, TView<
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
+std::optional<std::string> TIniFile::Content() const {
+    if (loaded_)
+        return *loaded_;
+    std::string content;
+    if (files::ReadWholeFile(fileName_, kMaxFileBytes, content) != files::TReadStatus::Ok)
+        return std::nullopt;
+    return content;
+}
+
+void TIniFile::Load() {
+    loaded_.reset();
+    loaded_ = Content();
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view def) const {
-    std::string content;
     std::optional<std::string> value;
-    if (files::ReadWholeFile(fileName_, kMaxFileBytes, content) == files::TReadStatus::Ok) {
+    if (const std::optional<std::string> read = Content()) {
+        const std::string& content = *read;
         const TProfileEncoding encoding = DetectProfileEncoding(content);
         if (encoding == TProfileEncoding::Ansi) {
             value = Lookup<char>(content, section, key);
@@ -244,6 +258,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 }
 
 void TIniFile::WriteEntries(const std::vector<TEntry>& entries) {
+    loaded_.reset();
     const std::string failure = "Unable to write to " + fileName_;
 
     std::string content;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,8 +77,17 @@ class TIniFile {
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
+    // Reads the file once; the reads after it answer from what was read, until a write. The
+    // settings are read key by key at start-up, and each read of the file would otherwise
+    // delay the request.
+    void Load();
+
   private:
+    // What a read sees: the file's content, or nothing when it cannot be read.
+    std::optional<std::string> Content() const;
+
     std::string fileName_;
+    std::optional<std::optional<std::string>> loaded_;
 };
 
 }  // namespace vendilox

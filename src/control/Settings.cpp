@@ -113,6 +113,7 @@ TSettings LoadSettings(std::string_view exePath) {
         return settings;
     }
 
+    ini.Load();
     // Only exactly "TCP" selects the TCP link; any other spelling keeps the serial link.
     settings.LinkType =
         ini.ReadString(kSettings, "ConnectionType", kDefaultConnectionType) == "TCP";

@@ -82,6 +82,20 @@ TEST(IniReadString, MissingFileGivesDefault) {
 
 // --- Writing ---------------------------------------------------------------------------------
 
+// The settings are read key by key from one reading of the file: a change to the file after it
+// is not seen, until the program itself writes to it.
+TEST(IniReadString, LoadedFileAnswersUntilAWrite) {
+    TTempDir dir;
+    WriteBytes(dir.File("a.ini"), "[S]\r\nK=1\r\n");
+    TIniFile ini(dir.File("a.ini"));
+    ini.Load();
+    WriteBytes(dir.File("a.ini"), "[S]\r\nK=2\r\n");
+    EXPECT_EQ(ini.ReadString("S", "K", "none"), "1");
+    ini.WriteString("S", "J", "x");
+    EXPECT_EQ(ini.ReadString("S", "K", "none"), "2");
+    EXPECT_EQ(ini.ReadString("S", "J", "none"), "x");
+}
+
 TEST(IniWrite, FirstWriteCreatesTheFileAndLeavesNothingElse) {
     TTempDir dir;
     TIniFile ini(dir.File("a.ini"));
