@@ -197,30 +197,41 @@ void Form1::Build() {
     if (hwnd_ == nullptr)
         throw std::runtime_error("The window Form1 cannot be created");
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    for (std::size_t i = 0; i < controls_.size(); ++i) {
-        TControl& control = controls_[i];
-        const bool memo = control.Kind == window::TControlKind::Memo;
-        const window::TRect bounds = Bounds(control);
-        control.Window = ::CreateWindowExW(
-            memo ? WS_EX_CLIENTEDGE : 0, ClassName(control.Kind),
-            Wide(memo ? std::string_view() : std::string_view(control.Text)).c_str(),
-            ControlStyle(control.Kind), bounds.Left, bounds.Top, bounds.Width, bounds.Height, hwnd_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
-            ::GetModuleHandleW(nullptr), nullptr);
-        if (control.Window == nullptr)
-            throw std::runtime_error("A control of Form1 cannot be created");
-        ::SendMessageW(
-            control.Window, WM_SETFONT,
-            reinterpret_cast<WPARAM>(i == Index(TControlId::Panel2) ? captionFont_ : formFont_),
-            FALSE);
-        if (memo)
-            ::SendMessageW(control.Window, EM_SETLIMITTEXT, 0, 0);  // no limit but memory's
-        Place(control);
-        ::EnableWindow(control.Window, control.Enabled);
-        ::ShowWindow(control.Window, control.Visible ? SW_SHOWNA : SW_HIDE);
+    // Only the controls on show get their windows now; the others (the debug layout's labels,
+    // memos and buttons) get theirs when they are first shown. Every window made here delays
+    // the request, and a run outside debug mode never shows them.
+    for (TControl& control : controls_) {
+        control.Window = nullptr;
+        if (control.Visible)
+            MakeWindow(control);
     }
-    memo1_.Attach(Control(TControlId::Memo1));
-    memo3_.Attach(Control(TControlId::Memo3));
+}
+
+void Form1::MakeWindow(TControl& control) {
+    const std::size_t i = static_cast<std::size_t>(&control - controls_.data());
+    const bool memo = control.Kind == window::TControlKind::Memo;
+    const window::TRect bounds = Bounds(control);
+    control.Window = ::CreateWindowExW(
+        memo ? WS_EX_CLIENTEDGE : 0, ClassName(control.Kind),
+        Wide(memo ? std::string_view() : std::string_view(control.Text)).c_str(),
+        ControlStyle(control.Kind), bounds.Left, bounds.Top, bounds.Width, bounds.Height, hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)),
+        ::GetModuleHandleW(nullptr), nullptr);
+    if (control.Window == nullptr)
+        throw std::runtime_error("A control of Form1 cannot be created");
+    ::SendMessageW(
+        control.Window, WM_SETFONT,
+        reinterpret_cast<WPARAM>(i == Index(TControlId::Panel2) ? captionFont_ : formFont_), FALSE);
+    if (memo)
+        ::SendMessageW(control.Window, EM_SETLIMITTEXT, 0, 0);  // no limit but memory's
+    Place(control);
+    ::EnableWindow(control.Window, control.Enabled);
+    ::ShowWindow(control.Window, control.Visible ? SW_SHOWNA : SW_HIDE);
+    // A memo's text was kept while it had no window; it gets all of it now.
+    if (i == Index(TControlId::Memo1))
+        memo1_.Attach(control.Window);
+    if (i == Index(TControlId::Memo3))
+        memo3_.Attach(control.Window);
 }
 
 window::TRect Form1::Bounds(const TControl& control) const {
@@ -229,6 +240,8 @@ window::TRect Form1::Bounds(const TControl& control) const {
 }
 
 void Form1::Place(TControl& control) {
+    if (control.Window == nullptr)
+        return;  // placed when its window is made
     const window::TRect bounds = Bounds(control);
     int width = bounds.Width;
     if (control.Kind == window::TControlKind::Label && control.Visible) {
@@ -311,6 +324,11 @@ void Form1::DrawPanel(const DRAWITEMSTRUCT& item) {
 void Form1::SetVisible(TControlId control, bool visible) {
     TControl& c = controls_.at(Index(control));
     c.Visible = visible;
+    if (c.Window == nullptr) {
+        if (visible)
+            MakeWindow(c);
+        return;
+    }
     Place(c);
     ::ShowWindow(c.Window, visible ? SW_SHOWNA : SW_HIDE);
 }
@@ -330,7 +348,8 @@ void Form1::SetLeft(TControlId control, int left) {
 void Form1::SetEnabled(TControlId control, bool enabled) {
     TControl& c = controls_.at(Index(control));
     c.Enabled = enabled;
-    ::EnableWindow(c.Window, enabled);
+    if (c.Window != nullptr)
+        ::EnableWindow(c.Window, enabled);
 }
 
 void Form1::SetWindowHeight(int height) {

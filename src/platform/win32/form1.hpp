@@ -61,6 +61,7 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     ILogMemo& Memo1() { return memo1_; }
     IReportMemo& Memo3() { return memo3_; }
     HWND Handle() const { return hwnd_; }
+    // The control's window; null for a control that has not been shown yet.
     HWND Control(TControlId control) const { return controls_.at(Index(control)).Window; }
     // The dots per inch the window is drawn at: the system's, read when the window was made.
     int Dpi() const { return dpi_; }
@@ -118,6 +119,8 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     // The control's place in the window at its dpi.
     window::TRect Bounds(const TControl& control) const;
     void Place(TControl& control);
+    // Makes the control's window, placed, enabled and shown as the control is now.
+    void MakeWindow(TControl& control);
     void DrawPanel(const DRAWITEMSTRUCT& item);
     void CentreOnDesktop();
     void Rebuild();

@@ -85,8 +85,18 @@ TEST_F(Win32Form1Test, IsAToolWindowOfTheDesignedSizeWithoutSystemMenu) {
     // The taskbar entry belongs to the owner, which carries the application title.
     EXPECT_EQ(::GetWindow(window, GW_OWNER), owner_.Handle());
 
+    // A control that the design hides has no window until it is first shown: a window made at
+    // start-up delays the request, and a run outside debug mode never shows these.
+    for (const window::TControlDesign& design : window::kControls) {
+        EXPECT_EQ(form_.Control(design.Id) != nullptr, design.Visible) << design.Name;
+        if (!design.Visible) {
+            form_.SetVisible(design.Id, true);
+            form_.SetVisible(design.Id, false);
+        }
+    }
     for (const window::TControlDesign& design : window::kControls) {
         HWND control = form_.Control(design.Id);
+        ASSERT_NE(control, nullptr) << design.Name;
         RECT rect = WindowRect(control);
         ::MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&rect), 2);
         const window::TRect bounds = window::ScaleToDpi(design.Bounds, form_.Dpi());
@@ -112,6 +122,7 @@ TEST_F(Win32Form1Test, FontsAreTheDesignsAtTheDpiInTheCentralEuropeanCharacterSe
     for (const Row& row :
          {Row{TControlId::Panel2, window::kCaptionFont}, Row{TControlId::Memo1, window::kFormFont},
           Row{TControlId::Memo3, window::kFormFont}, Row{TControlId::Label1, window::kFormFont}}) {
+        form_.SetVisible(row.control, true);
         const auto font =
             reinterpret_cast<HFONT>(::SendMessageW(form_.Control(row.control), WM_GETFONT, 0, 0));
         LOGFONTW logical{};
@@ -154,7 +165,7 @@ TEST_F(Win32Form1Test, IsCentredOnTheDesktopWhenShownAndRaisesItsShowEvent) {
     EXPECT_EQ(events_.Shows, 1);
     EXPECT_TRUE(::IsWindowVisible(form_.Handle()));
     EXPECT_TRUE(::IsWindowVisible(form_.Control(TControlId::Panel2)));
-    EXPECT_FALSE(::IsWindowVisible(form_.Control(TControlId::Memo1)));
+    EXPECT_EQ(form_.Control(TControlId::Memo1), nullptr) << "made before it was shown";
     const RECT rect = WindowRect(form_.Handle());
     const int desktopLeft = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int desktopTop = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
@@ -203,6 +214,9 @@ TEST_F(Win32Form1Test, SystemMenuRebuildsTheWindowWithEverythingItShowedAndShows
     EXPECT_TRUE(::IsWindowVisible(form_.Control(TControlId::Memo1)));
     // The log draws its control bytes as their pictures.
     EXPECT_EQ(TextOf(form_.Control(TControlId::Memo1)), L"\u2402log line\u2403");
+    // The report memo, never shown so far, has its lines when it is.
+    EXPECT_EQ(form_.Control(TControlId::Memo3), nullptr);
+    form_.SetVisible(TControlId::Memo3, true);
     EXPECT_EQ(TextOf(form_.Control(TControlId::Memo3)), L"Stav po zpracov\u00e1n\u00ed");
     EXPECT_EQ(form_.Caption(), "Zrušeno zákazníkem"_w1250);
     EXPECT_EQ(form_.Color(), TColor::Red);
