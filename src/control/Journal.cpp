@@ -136,11 +136,8 @@ std::string JournalRunId(const TDateTime& start, std::uint64_t processId) {
            std::to_string(processId);
 }
 
-void PruneJournal(std::string_view directory, const TDateTime& today, std::int32_t days) {
-    if (days <= 0)
-        return;
-    // The Path setting is used as written, like PathToTxt: what follows its last separator
-    // belongs to the file names.
+bool ListJournalFiles(std::string_view directory, std::vector<TJournalDayFile>& found) {
+    found.clear();
     const std::string start = std::string(directory) + std::string(kPrefix);
     const std::size_t cut = start.find_last_of("/\\");
     const std::string place = cut == std::string::npos ? "." : start.substr(0, cut + 1);
@@ -149,16 +146,27 @@ void PruneJournal(std::string_view directory, const TDateTime& today, std::int32
 
     std::vector<std::string> names;
     if (!files::ListDirectory(place, names))
+        return false;
+    for (const std::string& name : names) {
+        std::chrono::sys_days day;
+        if (DayOfName(name, prefix, day))
+            found.push_back({base + name, day});
+    }
+    return true;
+}
+
+void PruneJournal(std::string_view directory, const TDateTime& today, std::int32_t days) {
+    if (days <= 0)
+        return;
+    std::vector<TJournalDayFile> found;
+    if (!ListJournalFiles(directory, found))
         return;
     const auto oldestKept =
         DayNumber(today.Year, today.Month, today.Day) - std::chrono::days{days - 1};
-    for (const std::string& name : names) {
-        std::chrono::sys_days day;
-        if (!DayOfName(name, prefix, day) || day >= oldestKept)
-            continue;
-        const std::string path = base + name;
-        if (files::Inspect(path).Kind == files::TPathKind::RegularFile)
-            files::RemoveFile(path);
+    for (const TJournalDayFile& file : found) {
+        if (file.Day < oldestKept &&
+            files::Inspect(file.Path).Kind == files::TPathKind::RegularFile)
+            files::RemoveFile(file.Path);
     }
 }
 

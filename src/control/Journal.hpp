@@ -4,6 +4,7 @@
 // disputed later, the journal says what the terminal answered; the simulator can replay it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,17 @@ std::string JournalFileName(const TDateTime& day);
 // trailing separator) whose day lies days or more before today: days = 1 keeps only today's
 // file. days = 0 keeps all. Only regular files with exactly the journal's name are touched.
 void PruneJournal(std::string_view directory, const TDateTime& today, std::int32_t days);
+
+// One day's file of the journal.
+struct TJournalDayFile {
+    std::string Path;
+    std::chrono::sys_days Day;
+};
+
+// The day files in the journal's place (directory is the Path setting, used as written: what
+// follows its last separator belongs to the file names): the entries whose name is exactly the
+// journal's with a real date, in no particular order. False when the place cannot be listed.
+bool ListJournalFiles(std::string_view directory, std::vector<TJournalDayFile>& files);
 
 // The run's identity in every record: its start, to the millisecond, and the process id.
 std::string JournalRunId(const TDateTime& start, std::uint64_t processId);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "control/Entry.hpp"
+#include "control/Journal.hpp"
 #include "control/Report.hpp"
 #include "control/Settings.hpp"
 #include "platform/files.hpp"
@@ -16,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kPrefix = "vendilox-journal-";
-constexpr std::string_view kSuffix = ".jsonl";
 // A day's file of a busy till holds a few megabytes; one far larger is not read into memory.
 constexpr std::size_t kMaxJournalFileBytes = 256u * 1024 * 1024;
 
@@ -154,31 +153,13 @@ TLastRun Judge(const std::vector<const json*>& records) {
 
 // The journal's files in the place the Path setting names, the newest day first.
 bool JournalFiles(const std::string& journalPath, std::vector<std::string>& paths) {
-    // The Path setting is used as written, as the journal uses it: what follows its last
-    // separator belongs to the file names.
-    const std::string start = journalPath + std::string(kPrefix);
-    const std::size_t cut = start.find_last_of("/\\");
-    const std::string place = cut == std::string::npos ? "." : start.substr(0, cut + 1);
-    const std::string prefix = cut == std::string::npos ? start : start.substr(cut + 1);
-    const std::string base = cut == std::string::npos ? "" : place;
-
-    std::vector<std::string> names;
-    if (!files::ListDirectory(place, names))
+    std::vector<TJournalDayFile> found;
+    if (!ListJournalFiles(journalPath, found))
         return false;
-    std::vector<std::string> days;
-    for (const std::string& name : names) {
-        if (name.size() != prefix.size() + 8 + kSuffix.size() || name.rfind(prefix, 0) != 0 ||
-            name.substr(name.size() - kSuffix.size()) != kSuffix) {
-            continue;
-        }
-        const std::string digits = name.substr(prefix.size(), 8);
-        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            days.push_back(name);
-    }
-    // The names differ only in their date, which sorts as text.
-    std::sort(days.rbegin(), days.rend());
-    for (const std::string& name : days)
-        paths.push_back(base + name);
+    std::sort(found.begin(), found.end(),
+              [](const TJournalDayFile& a, const TJournalDayFile& b) { return a.Day > b.Day; });
+    for (const TJournalDayFile& file : found)
+        paths.push_back(file.Path);
     return true;
 }
 
