@@ -91,19 +91,33 @@ class LastRun : public testing::Test {
 
     // Waits until the program has written a line of the kind that starts with text; of the kind
     // "journal", until its journal holds text.
+    bool JournalHas(const std::string& text) const {
+        const fs::path folder = dir_.Path() / "journal";
+        if (!fs::is_directory(folder))
+            return false;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (ReadFile(entry.path()).find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     bool WaitFor(std::string_view kind, const std::string& text, std::chrono::seconds bound) {
+        if (kind == "journal") {
+            // A file cannot be watched by poll, and the program may write nothing else for a
+            // long time (a connection being made), so the journal is looked at every 20 ms.
+            const Clock::time_point deadline = Clock::now() + bound;
+            while (!JournalHas(text)) {
+                if (program_->Finished() || Clock::now() >= deadline)
+                    return false;
+                Pump({program_.get(), sim_.get()},
+                     std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
+                     [] { return false; });
+            }
+            return !program_->Finished();
+        }
         return Pump({program_.get(), sim_.get()}, Clock::now() + bound,
                     [&] {
-                        if (kind == "journal") {
-                            const fs::path folder = dir_.Path() / "journal";
-                            if (!fs::is_directory(folder))
-                                return false;
-                            for (const auto& entry : fs::directory_iterator(folder)) {
-                                if (ReadFile(entry.path()).find(text) != std::string::npos)
-                                    return true;
-                            }
-                            return program_->Finished();
-                        }
                         for (const std::string& line : Lines(*program_, kind)) {
                             if (line.rfind(text, 0) == 0)
                                 return true;

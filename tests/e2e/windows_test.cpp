@@ -479,14 +479,20 @@ class LastUnderWine : public UnderWine {
         return files.size() == 1 ? files[0] : fs::path();
     }
 
+    // A file cannot be watched by poll, and the program may write nothing else for a while, so
+    // the journal is looked at every 20 ms.
     bool WaitForJournal(const std::string& text) {
-        return Pump({program_.get(), sim_.get()}, Clock::now() + kOutcomeBound,
-                    [&] {
-                        const fs::path file = JournalFile();
-                        return (!file.empty() && ReadFile(file).find(text) != std::string::npos) ||
-                               Exited(*program_);
-                    }) &&
-               !Exited(*program_);
+        const Clock::time_point deadline = Clock::now() + kOutcomeBound;
+        for (;;) {
+            const fs::path file = JournalFile();
+            if (!file.empty() && ReadFile(file).find(text) != std::string::npos)
+                return !Exited(*program_);
+            if (Exited(*program_) || Clock::now() >= deadline)
+                return false;
+            Pump({program_.get(), sim_.get()},
+                 std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
+                 [] { return false; });
+        }
     }
 };
 
