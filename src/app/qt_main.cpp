@@ -13,8 +13,8 @@
 #include "control/CommandLine.hpp"
 #include "control/Entry.hpp"
 #include "control/LastRun.hpp"
-#include "platform/qt/instance_guard.hpp"
-#include "platform/qt/qt_platform.hpp"
+#include "platform/linux/instance_guard.hpp"
+#include "platform/linux/platform.hpp"
 #include "platform/unattended.hpp"
 #include "protocol/cp1250.hpp"
 

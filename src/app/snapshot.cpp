@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/qt/qt_placement.hpp"
-#include "platform/qt/qt_platform.hpp"
+#include "platform/linux/placement.hpp"
+#include "platform/linux/platform.hpp"
 #include "snapshot_content.hpp"
 #include "window/Form1Design.hpp"
 

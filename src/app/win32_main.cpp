@@ -15,7 +15,6 @@
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/platform.hpp"
 #include "platform/win32/text.hpp"
-#include "platform/win32/unattended_writer.hpp"
 
 namespace {
 
@@ -48,7 +47,7 @@ class TLastRunOutput final : public vendilox::ILastRunOutput {
         line += caption;
         // Through the queue like every unattended line, so that a caller who reads standard
         // error only after the end never holds the answer back.
-        vendilox::platform::UnattendedOutput output(&vendilox::platform::win32::WriteStandardError);
+        vendilox::platform::UnattendedOutput output(&vendilox::platform::WriteStandardError);
         output.Post("status", line);
     }
 };
@@ -57,7 +56,7 @@ class TLastRunOutput final : public vendilox::ILastRunOutput {
 void ShowEarlyBox(const std::wstring& caption, const std::wstring& text) {
     using namespace vendilox::platform;
     if (UnattendedMode()) {
-        UnattendedOutput output(&win32::WriteStandardError);
+        UnattendedOutput output(&WriteStandardError);
         output.Post("box", win32::Narrow(caption) + ": " + win32::Narrow(text));
     } else {
         ::MessageBoxW(nullptr, text.c_str(), caption.c_str(),

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vendilox::platform {
 
@@ -99,10 +100,12 @@ class UnattendedOutput {
 std::function<void(std::string_view kind, std::string_view cp1250Text)> UnattendedEcho(
     std::shared_ptr<UnattendedOutput> output);
 
-#ifndef _WIN32
-// The raw write of the POSIX systems: all of bytes to file descriptor 2. A write that fails is
-// given up, also when the reader of a pipe has gone (EPIPE, no SIGPIPE for the process).
+// What each system supplies (linux/unattended_writer.cpp, win32/unattended_writer.cpp):
+// The raw write: all of bytes to standard error, byte for byte, so that no CR is added as a text
+// mode would. A write that fails is given up, also when the reader of a pipe has gone (no
+// SIGPIPE for the process); false then.
 bool WriteStandardError(std::string_view bytes);
-#endif
+// The writer's thread, started so that no signal meant for the program is taken by it.
+std::thread StartWriterThread(std::function<void()> run);
 
 }  // namespace vendilox::platform

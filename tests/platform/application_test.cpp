@@ -1,5 +1,5 @@
 // The application object's loop and end request, the message boxes and the blocking wait.
-#include "platform/qt/qt_application.hpp"
+#include "platform/linux/application.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/qt_timer.hpp"
+#include "platform/linux/timer.hpp"
 #include "protocol/cp1250.hpp"
 #include "support.hpp"
 

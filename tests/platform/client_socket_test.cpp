@@ -1,5 +1,5 @@
 // The TCP link against a real listener on 127.0.0.1.
-#include "platform/qt/qt_client_socket.hpp"
+#include "platform/linux/client_socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

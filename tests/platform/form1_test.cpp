@@ -1,5 +1,5 @@
 // The status window: its design, the debug layout, the show and close events, and what it shows.
-#include "platform/qt/qt_form1.hpp"
+#include "platform/linux/form1.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/instance_guard.hpp"
+#include "platform/linux/instance_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The Qt platform as the program's entry uses it: the window's components as designed, the
 // close on a termination signal, and what unattended mode reports.
-#include "platform/qt/qt_platform.hpp"
+#include "platform/linux/platform.hpp"
 
 #include <gtest/gtest.h>
 

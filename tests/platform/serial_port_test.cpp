@@ -1,6 +1,6 @@
 // The serial link against a real pseudo-terminal pair: the test holds the master side, the port
 // opens the slave device.
-#include "platform/qt/qt_serial_port.hpp"
+#include "platform/linux/serial_port.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

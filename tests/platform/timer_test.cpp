@@ -1,5 +1,5 @@
 // The window timer on the real loop, with short intervals.
-#include "platform/qt/qt_timer.hpp"
+#include "platform/linux/timer.hpp"
 
 #include <gtest/gtest.h>
 

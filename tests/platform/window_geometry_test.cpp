@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "control/Unit1.hpp"
-#include "platform/qt/qt_application.hpp"
-#include "platform/qt/qt_form1.hpp"
-#include "platform/qt/qt_platform.hpp"
+#include "platform/linux/application.hpp"
+#include "platform/linux/form1.hpp"
+#include "platform/linux/platform.hpp"
 #include "support.hpp"
 
 namespace vendilox::platform::qt {

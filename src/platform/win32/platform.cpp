@@ -4,7 +4,6 @@
 #include "platform/win32/client_socket.hpp"
 #include "platform/win32/serial_port.hpp"
 #include "platform/win32/timer.hpp"
-#include "platform/win32/unattended_writer.hpp"
 
 namespace vendilox::platform::win32 {
 

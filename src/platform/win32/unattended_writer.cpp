@@ -1,8 +1,10 @@
-#include "platform/win32/unattended_writer.hpp"
-
 #include <windows.h>
 
-namespace vendilox::platform::win32 {
+#include <utility>
+
+#include "platform/unattended.hpp"
+
+namespace vendilox::platform {
 
 bool WriteStandardError(std::string_view bytes) {
     HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -20,4 +22,8 @@ bool WriteStandardError(std::string_view bytes) {
     return true;
 }
 
-}  // namespace vendilox::platform::win32
+std::thread StartWriterThread(std::function<void()> run) {
+    return std::thread(std::move(run));
+}
+
+}  // namespace vendilox::platform

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/unattended.hpp"
 #include "platform/win32/application.hpp"
 #include "platform/win32/entry.hpp"
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/serial_port.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/win32/timer.hpp"
-#include "platform/win32/unattended_writer.hpp"
 #include "support.hpp"
 
 namespace vendilox::platform::win32 {

@@ -1,10 +1,7 @@
-#include "platform/qt/instance_guard.hpp"
+#include "platform/linux/instance_guard.hpp"
 
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,36 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#endif
 
 namespace vendilox::platform::qt {
-
-#ifdef _WIN32
-
-ISingleInstanceGuard::TState SingleInstanceGuard::Create(std::string_view name) {
-    Release();
-    const std::string mutexName(name);
-    HANDLE handle = ::CreateMutexA(nullptr, TRUE, mutexName.c_str());
-    if (handle == nullptr)
-        return TState::Unavailable;
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        // The handle opens the other instance's mutex; this process never owns it.
-        ::CloseHandle(handle);
-        return TState::AlreadyExists;
-    }
-    handle_ = handle;
-    return TState::Owned;
-}
-
-void SingleInstanceGuard::Release() {
-    if (handle_ == nullptr)
-        return;
-    ::ReleaseMutex(static_cast<HANDLE>(handle_));
-    ::CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-}
-
-#else
 
 ISingleInstanceGuard::TState SingleInstanceGuard::Create(std::string_view name) {
     Release();
@@ -71,7 +40,5 @@ void SingleInstanceGuard::Release() {
     ::close(fd_);
     fd_ = -1;
 }
-
-#endif
 
 }  // namespace vendilox::platform::qt

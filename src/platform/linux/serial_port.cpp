@@ -1,4 +1,4 @@
-#include "platform/qt/qt_serial_port.hpp"
+#include "platform/linux/serial_port.hpp"
 
 #include <sys/ioctl.h>
 

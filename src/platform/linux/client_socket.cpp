@@ -1,4 +1,4 @@
-#include "platform/qt/qt_client_socket.hpp"
+#include "platform/linux/client_socket.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

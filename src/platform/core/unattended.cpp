@@ -1,10 +1,5 @@
 #include "platform/unattended.hpp"
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -127,24 +122,13 @@ struct UnattendedOutput::TState {
 
 UnattendedOutput::UnattendedOutput(TWrite write, std::size_t capacityBytes)
     : state_(std::make_shared<TState>(std::move(write), capacityBytes)) {
-#ifndef _WIN32
-    // Signals are the program's thread's to handle; the writer inherits a mask that holds back
-    // every one of them (SIGPIPE of a reader that went away included).
-    sigset_t all, previous;
-    sigfillset(&all);
-    const bool masked = ::pthread_sigmask(SIG_SETMASK, &all, &previous) == 0;
-#endif
     try {
         // The thread holds the state too: a writer left behind at the end keeps what it uses.
-        state_->writer = std::thread([state = state_] { state->Run(); });
+        state_->writer = StartWriterThread([state = state_] { state->Run(); });
     } catch (const std::system_error&) {
         // Without a writer the lines are dropped; the run goes on.
         state_->done = true;
     }
-#ifndef _WIN32
-    if (masked)
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
 }
 
 UnattendedOutput::~UnattendedOutput() {
@@ -200,71 +184,5 @@ std::function<void(std::string_view kind, std::string_view cp1250Text)> Unattend
     std::shared_ptr<UnattendedOutput> output) {
     return [output](std::string_view kind, std::string_view text) { output->Post(kind, text); };
 }
-
-#ifndef _WIN32
-
-namespace {
-
-// A write to a pipe whose reader has gone raises SIGPIPE, which would end the program in the
-// middle of a transaction, the terminal left unconfirmed. While this object lives, SIGPIPE is
-// held back for the calling thread; one that a write raised meanwhile is then taken off again,
-// so the write only fails with EPIPE.
-class TBrokenPipeGuard {
-  public:
-    TBrokenPipeGuard() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        // One already waiting is not this write's to take away.
-        pendingBefore_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        held_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
-    }
-    ~TBrokenPipeGuard() {
-        if (!held_)
-            return;
-        const int error = errno;
-        if (broken_ && !pendingBefore_) {
-            const timespec none{};
-            while (::sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        errno = error;
-    }
-    TBrokenPipeGuard(const TBrokenPipeGuard&) = delete;
-    TBrokenPipeGuard& operator=(const TBrokenPipeGuard&) = delete;
-
-    void Broken() { broken_ = true; }
-
-  private:
-    sigset_t pipe_{};
-    sigset_t previous_{};
-    bool pendingBefore_ = false;
-    bool held_ = false;
-    bool broken_ = false;
-};
-
-}  // namespace
-
-bool WriteStandardError(std::string_view bytes) {
-    TBrokenPipeGuard guard;
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE)
-                guard.Broken();
-            // Standard error is gone; there is nobody left to tell, and the run goes on.
-            return false;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-#endif
 
 }  // namespace vendilox::platform

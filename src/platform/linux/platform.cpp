@@ -1,13 +1,13 @@
-#include "platform/qt/qt_platform.hpp"
+#include "platform/linux/platform.hpp"
 
 #include <QApplication>
 
 #include <memory>
 
-#include "platform/qt/close_signal.hpp"
-#include "platform/qt/qt_client_socket.hpp"
-#include "platform/qt/qt_serial_port.hpp"
-#include "platform/qt/qt_timer.hpp"
+#include "platform/linux/close_signal.hpp"
+#include "platform/linux/client_socket.hpp"
+#include "platform/linux/serial_port.hpp"
+#include "platform/linux/timer.hpp"
 #include "platform/unattended.hpp"
 
 namespace vendilox::platform::qt {

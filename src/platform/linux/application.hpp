@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/application.hpp"
-#include "platform/qt/qt_form1.hpp"
+#include "platform/linux/form1.hpp"
 
 class QEventLoop;
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "platform/platform.hpp"
-#include "platform/qt/instance_guard.hpp"
-#include "platform/qt/qt_application.hpp"
-#include "platform/qt/qt_form1.hpp"
+#include "platform/linux/instance_guard.hpp"
+#include "platform/linux/application.hpp"
+#include "platform/linux/form1.hpp"
 
 namespace vendilox::platform::qt {
 

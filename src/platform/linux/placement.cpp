@@ -1,4 +1,4 @@
-#include "platform/qt/qt_placement.hpp"
+#include "platform/linux/placement.hpp"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -9,7 +9,7 @@ namespace vendilox::platform::qt {
 
 // On Linux the name is bound as an abstract Unix socket: binding a taken name fails with
 // EADDRINUSE, and the system frees the name when the process ends, however it ends, so a
-// crashed instance never blocks the next one. On Windows it is the named mutex.
+// crashed instance never blocks the next one.
 class SingleInstanceGuard final : public ISingleInstanceGuard {
   public:
     SingleInstanceGuard() = default;
@@ -22,11 +22,7 @@ class SingleInstanceGuard final : public ISingleInstanceGuard {
     void Release() override;
 
   private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
     int fd_ = -1;
-#endif
 };
 
 }  // namespace vendilox::platform::qt

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_timer.hpp"
+#include "platform/linux/timer.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_form1.hpp"
+#include "platform/linux/form1.hpp"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "platform/platform.hpp"
-#include "platform/qt/qt_placement.hpp"
+#include "platform/linux/placement.hpp"
 #include "protocol/cp1250.hpp"
 #include "window/Form1Design.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/close_signal.hpp"
+#include "platform/linux/close_signal.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

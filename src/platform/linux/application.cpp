@@ -1,4 +1,4 @@
-#include "platform/qt/qt_application.hpp"
+#include "platform/linux/application.hpp"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "platform/full_wait.hpp"
-#include "platform/qt/qt_placement.hpp"
+#include "platform/linux/placement.hpp"
 
 namespace vendilox::platform::qt {
 
