@@ -6,7 +6,6 @@
 # them when the cross-compiler or Wine is missing.
 include(ExternalProject)
 
-set(VENDILOX_WINE64 /usr/lib/wine/wine64)
 find_program(VENDILOX_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 if(NOT VENDILOX_MINGW_CXX OR NOT EXISTS ${VENDILOX_WINE64})
   message(STATUS "No mingw-w64 (posix) or no Wine: the Windows program is not built here, and "
