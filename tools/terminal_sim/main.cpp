@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(), stdout);
         return 0;
     }
+    if (options.version) {
+        PrintLine(std::string(kProgram) + " " + VENDILOX_VERSION);
+        return 0;
+    }
     ReplayPlan plan;
     if (!options.replay_file.empty()) {
         // The path is UTF-8 like every option, also where the system's own names are not.

@@ -112,6 +112,7 @@ Serial line:
 Other:
   --count N               end after N transactions (default: run until SIGTERM or SIGINT)
   --verbose               every byte sent and received, in hexadecimal, on standard error
+  --version               the simulator's version, one line
   -h, --help              this text
 
 Output: one line per transaction, blank-separated key=value pairs, always the same keys in this
@@ -321,6 +322,7 @@ enum OptionId {
     kReplay,
     kRun,
     kStaleApproval,
+    kVersion,
 };
 
 }  // namespace
@@ -353,6 +355,7 @@ Options ParseOptions(int argc, char** argv) {
         {"verbose", no_argument, nullptr, kVerbose},
         {"replay", required_argument, nullptr, kReplay},
         {"run", required_argument, nullptr, kRun},
+        {"version", no_argument, nullptr, kVersion},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -449,6 +452,9 @@ Options ParseOptions(int argc, char** argv) {
                 break;
             case kStaleApproval:
                 options.stale_approval = true;
+                break;
+            case kVersion:
+                options.version = true;
                 break;
             case ':':
                 throw UsageError(std::string(argv[optind - 1]) + ": a value is needed");
