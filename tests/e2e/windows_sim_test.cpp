@@ -1,0 +1,240 @@
+// End-to-end under Wine: the Windows terminal simulator, as an integrator runs it on a Windows
+// machine beside the POS, serves one approved purchase over TCP on 127.0.0.1 to the Windows
+// program and to the Linux program, with the same lines and the same result file as the Linux
+// simulator; and both Windows executables answer --version as on Linux.
+//
+// Each case has a Wine prefix of its own (a hard-link clone of one template, with a server of its
+// own) and, like every end-to-end case, a network namespace of its own (main.cpp), so that its
+// port and the Linux program's guard meet no other case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "protocol/cp1250.hpp"
+
+namespace vendilox::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Upper bounds of the waits, far above what the programs' timers need; Wine adds a few hundred
+// milliseconds to a start.
+constexpr auto kPrefixBound = 60s;  // a clone of the template
+constexpr auto kStartBound = 15s;   // the simulator's first line, the version's line
+constexpr auto kRunBound = 40s;     // a purchase from the start to the program's end, which
+                                    // closes itself 4 s after the approval
+
+const Report kApprovedPurchase{"000",   "Transakce provedena",
+                               "00",    "nákup na terminálu",
+                               "0",     std::string(kCard),
+                               "Visa",  std::string(kCardAuth),
+                               "12345", "123,45"};
+
+// The path of a file of this machine as a program under Wine names it: drive Z: is the root.
+std::string WindowsPath(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    for (char& c : text) {
+        if (c == '/')
+            c = '\\';
+    }
+    return text;
+}
+
+// Whether a program under Wine has ended; a Wine process it started may keep its output open.
+bool Exited(const Process& p) {
+    return p.ExitCode().has_value();
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        files.insert(entry.path().filename().string());
+    return files;
+}
+
+class WindowsSimulator : public testing::Test {
+  protected:
+    void SetUp() override {
+        run_ = dir_.Path() / "run";
+        prefix_ = dir_.Path() / "prefix";
+        fs::create_directory(run_);
+        Process clone({VENDILOX_WINE_PREFIX, "clone", VENDILOX_WINE_TEMPLATE, prefix_.string()}, {},
+                      fs::temp_directory_path());
+        ASSERT_TRUE(Pump({&clone}, Clock::now() + kPrefixBound, [&] { return Exited(clone); }) &&
+                    clone.ExitCode() == 0)
+            << "no Wine prefix: " << clone.ErrText();
+    }
+
+    void TearDown() override {
+        // Ends the prefix's server and whatever still runs in it.
+        Process stop({VENDILOX_WINE_PREFIX, "stop", prefix_.string()}, {},
+                     fs::temp_directory_path());
+        Pump({&stop}, Clock::now() + kStartBound, [&] { return Exited(stop); });
+        if (!HasFailure())
+            return;
+        dir_.Keep();
+        std::string out;
+        if (sim_) {
+            for (const Line& line : sim_->Out())
+                out += line.text + "\n";
+        }
+        ADD_FAILURE() << "run directory kept: " << dir_.Path() << "\nprogram's standard error:\n"
+                      << (program_ ? program_->ErrText() : "") << "simulator's output:\n"
+                      << out << (sim_ ? sim_->ErrText() : "");
+    }
+
+    std::vector<std::string> WineEnvironment() const {
+        return {"WINEPREFIX=" + prefix_.string(), "WINEDEBUG=-all", "VENDILOX_UNATTENDED=1"};
+    }
+
+    std::unique_ptr<Process> UnderWine(const fs::path& exe, std::vector<std::string> args) const {
+        args.insert(args.begin(), {VENDILOX_WINE64, exe.string()});
+        return std::make_unique<Process>(args, WineEnvironment(), run_);
+    }
+
+    // The Windows simulator for one transaction; returns its TCP port.
+    int StartSimulator() {
+        sim_ = UnderWine(VENDILOX_WINDOWS_SIM, {"--listen", "127.0.0.1:0", "--count", "1"});
+        const std::string prefix = "listening 127.0.0.1:";
+        Pump({sim_.get()}, Clock::now() + kStartBound,
+             [&] { return !sim_->Out().empty() || Exited(*sim_); });
+        if (sim_->Out().empty() || sim_->Out()[0].text.rfind(prefix, 0) != 0) {
+            ADD_FAILURE() << "the simulator did not start: " << sim_->ErrText();
+            return 0;
+        }
+        return std::stoi(sim_->Out()[0].text.substr(prefix.size()));
+    }
+
+    // The simulator's transaction line, once it has ended by itself after the program.
+    std::map<std::string, std::string> SimulatorOutcome() {
+        const bool ended = Pump({sim_.get()}, Clock::now() + kStartBound,
+                                [&] { return Exited(*sim_) && sim_->Out().size() >= 2; });
+        EXPECT_TRUE(ended) << "the simulator did not end after the program";
+        EXPECT_EQ(sim_->ExitCode(), 0);
+        const auto& out = sim_->Out();
+        EXPECT_EQ(out.size(), 2u) << "the terminal saw other than one transaction";
+        return out.size() < 2 ? std::map<std::string, std::string>{} : ParseFields(out[1].text);
+    }
+
+    TempDir dir_;
+    fs::path run_, prefix_;
+    std::unique_ptr<Process> sim_, program_;
+};
+
+struct ProgramCase {
+    const char* name;
+    bool windows;  // the Windows program under Wine, or the Linux program
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ServesAPurchase : public WindowsSimulator, public testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(ServesAPurchase, ApprovedOverTcp) {
+    const ProgramCase& c = GetParam();
+    const int port = StartSimulator();
+    ASSERT_NE(port, 0);
+
+    // The settings file as each system's program has it beside itself; the host is always the
+    // loopback.
+    const std::string exeName = c.windows ? "vendilox_ecr.exe" : "vendilox_ecr";
+    fs::copy_file(c.windows ? VENDILOX_WINDOWS_EXE : VENDILOX_ECR, run_ / exeName);
+    const std::string path = c.windows ? WindowsPath(run_) + "\\" : run_.string() + "/";
+    WriteFile(run_ / "vendilox_ecr.ini",
+              Utf8ToCp1250("[Settings]\r\nConnectionType=TCP\r\nPort=COM1\r\nPathToTxt=" + path +
+                           "\r\nTimeout=120\r\nCRC_check=0\r\nDebug=0\r\n[TCP]\r\nHost=127.0.0.1"
+                           "\r\nPort=" +
+                           std::to_string(port) + "\r\n"));
+    const std::vector<std::string> params = {"0", "12345", "AB12CD34"};
+    if (c.windows) {
+        program_ = UnderWine(run_ / exeName, params);
+    } else {
+        std::vector<std::string> argv = {(run_ / exeName).string()};
+        argv.insert(argv.end(), params.begin(), params.end());
+        program_ = std::make_unique<Process>(
+            argv, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "VENDILOX_UNATTENDED=1"},
+            run_);
+    }
+    ASSERT_TRUE(Pump({program_.get(), sim_.get()}, Clock::now() + kRunBound, [&] {
+        return Exited(*program_);
+    })) << "the approved purchase did not close by itself";
+    EXPECT_EQ(program_->ExitCode(), 0);
+
+    const auto seen = SimulatorOutcome();
+    const std::map<std::string, std::string> expected = {{"link", "tcp"},
+                                                         {"request", "ok"},
+                                                         {"type", "00"},
+                                                         {"amount", "12345"},
+                                                         {"answer", "approve"},
+                                                         {"code", "000"},
+                                                         {"reply", "confirm"},
+                                                         {"end", "reply"},
+                                                         {"req_body",
+                                                          "\x1CT00\x1C"
+                                                          "B12345"}};
+    for (const auto& [key, value] : expected) {
+        const auto it = seen.find(key);
+        ASSERT_NE(it, seen.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+    const auto reply = seen.find("reply_bytes");
+    ASSERT_TRUE(reply != seen.end() && reply->second.size() == 38) << "no confirmation";
+    ASSERT_TRUE(fs::exists(run_ / "vendilox.txt")) << "no result file";
+    EXPECT_EQ(ReadFile(run_ / "vendilox.txt"),
+              ExpectedReport(kApprovedPurchase, reply->second.substr(13, 12)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ServesAPurchase,
+                         testing::Values(ProgramCase{"WindowsProgram", true},
+                                         ProgramCase{"LinuxProgram", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct VersionCase {
+    const char* name;
+    const char* exe;
+    const char* line;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Version : public WindowsSimulator, public testing::WithParamInterface<VersionCase> {};
+
+// One line on standard output, LF alone after it as on Linux, exit code 0, and no file beside
+// the executable: a program of the window subsystem writes it to the handle its caller gave.
+TEST_P(Version, PrintsOneLineAndTouchesNothing) {
+    const VersionCase& c = GetParam();
+    const fs::path exe = run_ / fs::path(c.exe).filename();
+    fs::copy_file(c.exe, exe);
+    const auto p = UnderWine(exe, {"--version"});
+    ASSERT_TRUE(Pump({p.get()}, Clock::now() + kStartBound,
+                     [&] { return Exited(*p) && !p->Out().empty(); }))
+        << "no line, or still running: " << p->ErrText();
+    EXPECT_EQ(p->ExitCode(), 0);
+    std::vector<std::string> out;
+    for (const Line& line : p->Out())
+        out.push_back(line.text);
+    EXPECT_EQ(out, std::vector<std::string>{c.line});
+    EXPECT_EQ(FilesIn(run_), std::set<std::string>{exe.filename().string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Executables, Version,
+                         testing::Values(VersionCase{"Program", VENDILOX_WINDOWS_EXE,
+                                                     "vendilox_ecr " VENDILOX_PROJECT_VERSION},
+                                         VersionCase{
+                                             "Simulator", VENDILOX_WINDOWS_SIM,
+                                             "vendilox-terminal-sim " VENDILOX_PROJECT_VERSION}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vendilox::e2e
