@@ -1,18 +1,25 @@
 // End-to-end under Wine: the Windows terminal simulator, as an integrator runs it on a Windows
 // machine beside the POS, serves one approved purchase over TCP on 127.0.0.1 to the Windows
-// program and to the Linux program, with the same lines and the same result file as the Linux
-// simulator; and both Windows executables answer --version as on Linux.
+// program and to the Linux program, and over a pair of COM ports to the Windows program, with the
+// same lines and the same result file as the Linux simulator; and both Windows executables answer
+// --version as on Linux.
 //
 // Each case has a Wine prefix of its own (a hard-link clone of one template, with a server of its
 // own) and, like every end-to-end case, a network namespace of its own (main.cpp), so that its
 // port and the Linux program's guard meet no other case.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -59,6 +66,65 @@ std::set<std::string> FilesIn(const fs::path& dir) {
     return files;
 }
 
+// A pair of COM ports connected to each other, as a null-modem driver makes them on a till: two
+// pseudo-terminals in raw mode, the prefix's ports mapped to them as Wine maps serial ports to
+// devices, and a thread that passes every byte from one to the other.
+class NullModem {
+  public:
+    NullModem(const fs::path& prefix, const std::string& a, const std::string& b) {
+        for (int i = 0; i < 2; ++i) {
+            char name[128];
+            termios raw{};
+            cfmakeraw(&raw);
+            if (::openpty(&master_[i], &slave_[i], name, &raw, nullptr) != 0)
+                return;
+            fs::create_symlink(name, prefix / "dosdevices" / (i == 0 ? a : b));
+        }
+        ready_ = true;
+        relay_ = std::thread([this] { Relay(); });
+    }
+    ~NullModem() {
+        stop_ = true;
+        if (relay_.joinable())
+            relay_.join();
+        for (int fd : {master_[0], master_[1], slave_[0], slave_[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    NullModem(const NullModem&) = delete;
+    NullModem& operator=(const NullModem&) = delete;
+    bool Ready() const { return ready_; }
+
+  private:
+    void Relay() {
+        while (!stop_) {
+            pollfd fds[2] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}};
+            if (::poll(fds, 2, 100) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(master_[i], buffer, sizeof buffer);
+                for (ssize_t done = 0; n > 0 && done < n;) {
+                    const ssize_t w = ::write(master_[1 - i], buffer + done, n - done);
+                    if (w <= 0)
+                        break;
+                    done += w;
+                }
+            }
+        }
+    }
+
+    // The slave sides stay open here too, so that a side that no program has open holds its
+    // bytes instead of failing the relay's reads.
+    int master_[2] = {-1, -1}, slave_[2] = {-1, -1};
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
+};
+
 class WindowsSimulator : public testing::Test {
   protected:
     void SetUp() override {
@@ -99,17 +165,20 @@ class WindowsSimulator : public testing::Test {
         return std::make_unique<Process>(args, WineEnvironment(), run_);
     }
 
-    // The Windows simulator for one transaction; returns its TCP port.
-    int StartSimulator() {
-        sim_ = UnderWine(VENDILOX_WINDOWS_SIM, {"--listen", "127.0.0.1:0", "--count", "1"});
-        const std::string prefix = "listening 127.0.0.1:";
+    // The Windows simulator for one transaction; returns the rest of its first line: the TCP
+    // port, or the COM port.
+    std::string StartSimulator(const std::vector<std::string>& link) {
+        std::vector<std::string> args = link;
+        args.insert(args.end(), {"--count", "1"});
+        sim_ = UnderWine(VENDILOX_WINDOWS_SIM, args);
+        const std::string prefix = link[0] == "--listen" ? "listening 127.0.0.1:" : "serial ";
         Pump({sim_.get()}, Clock::now() + kStartBound,
              [&] { return !sim_->Out().empty() || Exited(*sim_); });
         if (sim_->Out().empty() || sim_->Out()[0].text.rfind(prefix, 0) != 0) {
             ADD_FAILURE() << "the simulator did not start: " << sim_->ErrText();
-            return 0;
+            return {};
         }
-        return std::stoi(sim_->Out()[0].text.substr(prefix.size()));
+        return sim_->Out()[0].text.substr(prefix.size());
     }
 
     // The simulator's transaction line, once it has ended by itself after the program.
@@ -131,6 +200,7 @@ class WindowsSimulator : public testing::Test {
 struct ProgramCase {
     const char* name;
     bool windows;  // the Windows program under Wine, or the Linux program
+    bool com;      // over a pair of COM ports instead of TCP
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os) {
@@ -139,10 +209,19 @@ void PrintTo(const ProgramCase& c, std::ostream* os) {
 
 class ServesAPurchase : public WindowsSimulator, public testing::WithParamInterface<ProgramCase> {};
 
-TEST_P(ServesAPurchase, ApprovedOverTcp) {
+TEST_P(ServesAPurchase, Approved) {
     const ProgramCase& c = GetParam();
-    const int port = StartSimulator();
-    ASSERT_NE(port, 0);
+    std::unique_ptr<NullModem> modem;
+    std::string port;
+    if (c.com) {
+        modem = std::make_unique<NullModem>(prefix_, "com21", "com22");
+        ASSERT_TRUE(modem->Ready()) << "no pseudo-terminals";
+        port = StartSimulator({"--port", "COM22"});
+        ASSERT_EQ(port, "COM22");
+    } else {
+        port = StartSimulator({"--listen", "127.0.0.1:0"});
+        ASSERT_FALSE(port.empty());
+    }
 
     // The settings file as each system's program has it beside itself; the host is always the
     // loopback.
@@ -150,10 +229,11 @@ TEST_P(ServesAPurchase, ApprovedOverTcp) {
     fs::copy_file(c.windows ? VENDILOX_WINDOWS_EXE : VENDILOX_ECR, run_ / exeName);
     const std::string path = c.windows ? WindowsPath(run_) + "\\" : run_.string() + "/";
     WriteFile(run_ / "vendilox_ecr.ini",
-              Utf8ToCp1250("[Settings]\r\nConnectionType=TCP\r\nPort=COM1\r\nPathToTxt=" + path +
+              Utf8ToCp1250("[Settings]\r\nConnectionType=" + std::string(c.com ? "Serial" : "TCP") +
+                           "\r\nPort=COM21\r\nPathToTxt=" + path +
                            "\r\nTimeout=120\r\nCRC_check=0\r\nDebug=0\r\n[TCP]\r\nHost=127.0.0.1"
                            "\r\nPort=" +
-                           std::to_string(port) + "\r\n"));
+                           (c.com ? "2050" : port) + "\r\n"));
     const std::vector<std::string> params = {"0", "12345", "AB12CD34"};
     if (c.windows) {
         program_ = UnderWine(run_ / exeName, params);
@@ -170,7 +250,7 @@ TEST_P(ServesAPurchase, ApprovedOverTcp) {
     EXPECT_EQ(program_->ExitCode(), 0);
 
     const auto seen = SimulatorOutcome();
-    const std::map<std::string, std::string> expected = {{"link", "tcp"},
+    const std::map<std::string, std::string> expected = {{"link", c.com ? "serial" : "tcp"},
                                                          {"request", "ok"},
                                                          {"type", "00"},
                                                          {"amount", "12345"},
@@ -194,8 +274,9 @@ TEST_P(ServesAPurchase, ApprovedOverTcp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ServesAPurchase,
-                         testing::Values(ProgramCase{"WindowsProgram", true},
-                                         ProgramCase{"LinuxProgram", false}),
+                         testing::Values(ProgramCase{"WindowsProgramOverTcp", true, false},
+                                         ProgramCase{"LinuxProgramOverTcp", false, false},
+                                         ProgramCase{"WindowsProgramOverComPorts", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {
