@@ -467,11 +467,6 @@ Options ParseOptions(int argc, char** argv) {
         throw UsageError(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
     if (links > 1)
         throw UsageError("--listen, --pty and --serial (--port) exclude each other; give one");
-    if (options.link == LinkMode::Pty && !HasPseudoTerminals()) {
-        throw UsageError(
-            "--pty: this system has no pseudo-terminals; use --port COMn with one of a pair of "
-            "virtual COM ports");
-    }
     if (!options.replay_run.empty() && options.replay_file.empty())
         throw UsageError("--run needs --replay FILE");
     if (options.stale_approval && options.link == LinkMode::Tcp)
@@ -484,6 +479,11 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (options.scenario == Scenario::Vanish && options.link != LinkMode::Pty) {
         throw UsageError("--scenario vanish needs --pty: only a pseudo-terminal can be made to go");
+    }
+    if (options.link == LinkMode::Pty && !HasPseudoTerminals()) {
+        throw UsageError(
+            "--pty: this system has no pseudo-terminals; use --port COMn with one of a pair of "
+            "virtual COM ports");
     }
     if (options.scenario == Scenario::Slow) {
         if (!confirmations_given)
