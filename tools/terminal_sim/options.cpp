@@ -110,7 +110,8 @@ Serial line:
                           transactions then go as the scenario says (--pty or --serial only)
 
 Other:
-  --count N               end after N transactions (default: run until SIGTERM or SIGINT)
+  --count N               end after N transactions (default: run until SIGTERM or SIGINT;
+                          on Windows Ctrl+C, Ctrl+Break or the console's closing)
   --verbose               every byte sent and received, in hexadecimal, on standard error
   --version               the simulator's version, one line
   -h, --help              this text
