@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,18 @@ TEST_P(ServesAPurchase, Approved) {
     ASSERT_TRUE(fs::exists(run_ / "vendilox.txt")) << "no result file";
     EXPECT_EQ(ReadFile(run_ / "vendilox.txt"),
               ExpectedReport(kApprovedPurchase, reply->second.substr(13, 12)));
+
+    // The journal's start record names the version that ran, for support reading a till's
+    // journal.
+    std::string journal;
+    for (const fs::directory_entry& entry : fs::directory_iterator(run_ / "journal"))
+        journal += ReadFile(entry.path());
+    std::istringstream lines(journal);
+    std::string record;
+    while (std::getline(lines, record) && record.find("\"event\":\"start\"") == std::string::npos) {
+    }
+    EXPECT_NE(record.find("\"version\":\"" VENDILOX_PROJECT_VERSION "\""), std::string::npos)
+        << journal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ServesAPurchase,
