@@ -8,8 +8,8 @@
 # that one too, through the target vendilox_windows_exe, so that one build command and one test
 # command cover both systems; a Windows tree that was never configured fails the build with the
 # command that makes it. Defines VENDILOX_WINDOWS_EXE (the program's path) and
-# VENDILOX_WINDOWS_FLOOR (the floor's); the target and both paths are missing without the
-# cross-compiler or Wine.
+# VENDILOX_WINDOWS_SIM (the Windows terminal simulator's) and VENDILOX_WINDOWS_FLOOR (the
+# floor's); the target and the paths are missing without the cross-compiler or Wine.
 set(VENDILOX_WINDOWS_BUILD_DIR "" CACHE PATH
   "The Windows build tree (preset windows) whose program and tests this tree runs under Wine")
 if(NOT VENDILOX_WINDOWS_BUILD_DIR)
@@ -24,12 +24,13 @@ if(NOT VENDILOX_MINGW_CXX OR NOT EXISTS ${VENDILOX_WINE64})
 endif()
 
 set(VENDILOX_WINDOWS_EXE ${VENDILOX_WINDOWS_BUILD_DIR}/bin/vendilox_ecr.exe)
+set(VENDILOX_WINDOWS_SIM ${VENDILOX_WINDOWS_BUILD_DIR}/bin/vendilox-terminal-sim.exe)
 set(VENDILOX_WINDOWS_FLOOR ${VENDILOX_WINDOWS_BUILD_DIR}/bin/win32_first_byte.exe)
 add_custom_target(vendilox_windows_exe ALL
   COMMAND /bin/sh -c "test -f \"$0/CMakeCache.txt\" || { echo \"No Windows build tree in $0: make it with cmake --preset windows (scripts/setup does)\" >&2; exit 1; }"
     ${VENDILOX_WINDOWS_BUILD_DIR}
   COMMAND ${CMAKE_COMMAND} --build ${VENDILOX_WINDOWS_BUILD_DIR}
-  BYPRODUCTS ${VENDILOX_WINDOWS_EXE} ${VENDILOX_WINDOWS_FLOOR}
+  BYPRODUCTS ${VENDILOX_WINDOWS_EXE} ${VENDILOX_WINDOWS_SIM} ${VENDILOX_WINDOWS_FLOOR}
   COMMENT "The Windows program and its tests in ${VENDILOX_WINDOWS_BUILD_DIR}"
   USES_TERMINAL
   VERBATIM)

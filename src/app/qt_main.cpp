@@ -35,9 +35,10 @@ std::string ParameterToCp1250(const std::string& argument) {
     return vendilox::Utf8ToCp1250(argument, vendilox::cp1250::kUnrepresentable);
 }
 
-// The --last query's output: its answer on standard output, its status lines on standard error
-// in unattended mode. A write that fails is dropped: the exit code still tells the answer.
-class TLastRunOutput final : public vendilox::ILastRunOutput {
+// The output of the queries --last and --version: the answer on standard output, the status lines
+// of --last on standard error in unattended mode. A write that fails is dropped: the exit code
+// still tells the answer.
+class TQueryOutput final : public vendilox::ILastRunOutput {
   public:
     void Answer(std::string_view utf8Line) override {
         std::string line(utf8Line);
@@ -74,10 +75,14 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> params = vendilox::ParamsFromArgv(argc, argv);
     for (std::string& param : params)
         param = ParameterToCp1250(param);
-    // The query needs no window, so no toolkit either: it answers on a till without a display.
+    // The queries need no window, so no toolkit either: they answer on a till without a display.
+    if (vendilox::IsVersionQuery(params)) {
+        TQueryOutput().Answer(vendilox::VersionLine());
+        return 0;
+    }
     if (vendilox::IsLastRunQuery(params)) {
         vendilox::platform::qt::SingleInstanceGuard guard;
-        TLastRunOutput output;
+        TQueryOutput output;
         return vendilox::AnswerLastRun(guard, ExecutablePath(), output);
     }
     // The command line belongs to the program: Qt gets only the program name, so that a

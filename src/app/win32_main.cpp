@@ -18,10 +18,11 @@
 
 namespace {
 
-// The --last query's output: its answer on the standard output handle when the caller gave one
-// (a program of the window subsystem has none unless redirected), its status lines on standard
-// error in unattended mode. A write that fails is dropped: the exit code still tells the answer.
-class TLastRunOutput final : public vendilox::ILastRunOutput {
+// The output of the queries --last and --version: the answer on the standard output handle when
+// the caller gave one (a program of the window subsystem has none unless redirected), the status
+// lines of --last on standard error in unattended mode. A write that fails is dropped: the exit
+// code still tells the answer.
+class TQueryOutput final : public vendilox::ILastRunOutput {
   public:
     void Answer(std::string_view utf8Line) override {
         const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -68,6 +69,12 @@ void ShowEarlyBox(const std::wstring& caption, const std::wstring& text) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace vendilox::platform;
+    // The version is asked for before anything else: it needs no path, no guard and no window.
+    std::vector<std::string> params = win32::CommandLineParams();
+    if (vendilox::IsVersionQuery(params)) {
+        TQueryOutput().Answer(vendilox::VersionLine());
+        return 0;
+    }
     // The settings and the result file are found by the executable's path in Windows-1250; a
     // folder that the code page cannot name exactly would make every run fail at its files.
     const std::wstring module = win32::ModulePath();
@@ -76,11 +83,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         ShowEarlyBox(L"Chyba", win32::UnnamableFolderText(module));
         return 1;
     }
-    std::vector<std::string> params = win32::CommandLineParams();
     // The query needs no window: it is answered before the platform makes one.
     if (vendilox::IsLastRunQuery(params)) {
         win32::Win32InstanceGuard guard;
-        TLastRunOutput output;
+        TQueryOutput output;
         return vendilox::AnswerLastRun(guard, *exePath, output);
     }
     try {

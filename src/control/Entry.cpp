@@ -15,6 +15,14 @@ constexpr std::string_view kTitle = "Vendilox";
 
 }  // namespace
 
+bool IsVersionQuery(const std::vector<std::string>& params) {
+    return params.size() == 1 && params[0] == "--version";
+}
+
+std::string VersionLine() {
+    return std::string(kInstanceName) + " " + VENDILOX_VERSION;
+}
+
 int RunVendilox(platform::IPlatform& platform, std::vector<std::string> params,
                 std::string exePath) {
     platform::ISingleInstanceGuard& guard = platform.InstanceGuard();

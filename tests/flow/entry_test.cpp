@@ -109,5 +109,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TEscapeCase{"ValueThatIsNoException", [] { throw 42; }, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// --version, like --last, is one parameter exactly as written: anything else is a run's
+// parameters, which the run checks and refuses.
+TEST(VersionQuery, IsTheOneParameterExactlyAsWritten) {
+    struct Row {
+        std::vector<std::string> params;
+        bool query;
+    };
+    const Row rows[] = {
+        {{"--version"}, true},       {{}, false},
+        {{"--version", "0"}, false}, {{"0", "12345", "--version"}, false},
+        {{"--VERSION"}, false},      {{"-version"}, false},
+        {{"--version "}, false},     {{"--last"}, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsVersionQuery(row.params), row.query) << ::testing::PrintToString(row.params);
+    }
+}
+
+// The line names the program and the project's version, nothing else: a till's script may
+// compare it whole.
+TEST(VersionQuery, LineIsTheProgramsNameAndTheProjectsVersion) {
+    EXPECT_EQ(VersionLine(), "vendilox_ecr " VENDILOX_PROJECT_VERSION);
+}
+
 }  // namespace
 }  // namespace vendilox

@@ -1,7 +1,5 @@
 #include "frames.hpp"
 
-#include <ctime>
-
 #include "protocol/frame.hpp"
 
 namespace vendilox::sim {
@@ -171,15 +169,6 @@ RequestCheck CheckRequest(std::string_view frame) {
         check.status = RequestStatus::Ok;
     }
     return check;
-}
-
-std::string HeaderNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%y%m%d%H%M%S", &local);
-    return text;
 }
 
 std::string ActivityConfirmation(const TerminalData& terminal, std::string_view datetime) {

@@ -37,9 +37,6 @@ struct TerminalData {
     std::string batch = "0000123";
 };
 
-// The date and time text of a header ("yymmddhhnnss") for the current local time.
-std::string HeaderNow();
-
 // A header-only frame (38 bytes, no FS): the terminal is at work on the request.
 std::string ActivityConfirmation(const TerminalData& terminal, std::string_view datetime);
 

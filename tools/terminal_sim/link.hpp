@@ -1,11 +1,14 @@
 // The simulator's links to the program: a TCP listener that serves one connection at a time, and
-// a serial line, either a pseudo-terminal the simulator creates or a serial device.
+// a serial line, either a pseudo-terminal the simulator creates or a serial device (a COM port on
+// Windows).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vendilox::sim {
 
@@ -20,14 +23,31 @@ enum class Event {
     NextPeer,    // another program is connecting (TCP, and only when asked to watch)
 };
 
-// SIGTERM and SIGINT end the simulator cleanly: the handlers only set a flag and wake every wait.
+// The system's side of the simulator, one file per system (link_posix.cpp, link_win32.cpp):
+// everything else is the same code on every system.
+
+// A stop ends the simulator cleanly: SIGTERM or SIGINT, on Windows Ctrl+C, Ctrl+Break or the
+// console's closing. The handlers only set a flag and wake every wait.
 namespace stop {
-// Installs the handlers and ignores SIGPIPE, so that writing to a closed connection is an error
-// the simulator reports, not its death. False when the wake-up pipe cannot be made.
+// Installs the handlers; on POSIX systems it also ignores SIGPIPE, so that writing to a closed
+// connection is an error the simulator reports, not its death. False when they cannot be set up.
 bool Install();
 bool Requested();
-int WakeFd();
 }  // namespace stop
+
+// The command line in UTF-8, program name first, as every option reads it; on Windows made from
+// the system's UTF-16 command line, not from the code page's.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Standard output and error carry the lines byte for byte, each ended by LF alone, on every
+// system: a caller that reads the simulator's lines reads the same bytes everywhere.
+void RawOutput();
+
+// Whether the system has pseudo-terminals, for --pty and the vanish scenario; Windows has none.
+bool HasPseudoTerminals();
+
+// The date and time text of a header ("yymmddhhnnss") for the current local time.
+std::string HeaderNow();
 
 class Link {
   public:
@@ -52,7 +72,7 @@ class Link {
 
 class TcpLink final : public Link {
   public:
-    TcpLink() = default;
+    TcpLink();
     TcpLink(const TcpLink&) = delete;
     TcpLink& operator=(const TcpLink&) = delete;
     ~TcpLink() override;
@@ -72,8 +92,8 @@ class TcpLink final : public Link {
     bool SeesClose() const override { return true; }
 
   private:
-    int listen_fd_ = -1;
-    int conn_fd_ = -1;
+    struct State;  // the system's sockets
+    std::unique_ptr<State> state_;
     std::uint16_t port_ = 0;
 };
 
@@ -82,7 +102,7 @@ class TcpLink final : public Link {
 // since the bytes would wait in the line for the next program that opens it.
 class SerialLink final : public Link {
   public:
-    SerialLink() = default;
+    SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
     ~SerialLink() override;
@@ -90,7 +110,8 @@ class SerialLink final : public Link {
     // Creates a pseudo-terminal in raw mode; an empty text, or what failed. Path() is then the
     // name the program opens.
     std::string OpenPty();
-    // Opens a serial device raw at 9600 baud, 8N1, no flow control; an empty text, or what failed.
+    // Opens a serial device raw at 9600 baud, 8N1, no flow control: a path such as /dev/ttyUSB0,
+    // on Windows a COM port's name (COM7); an empty text, or what failed.
     std::string OpenDevice(const std::string& path);
     const std::string& Path() const { return path_; }
     // Writes the bytes now, whether or not the other side is open: on a line nobody has open
@@ -107,11 +128,9 @@ class SerialLink final : public Link {
     bool SeesClose() const override { return pty_; }
 
   private:
-    bool PeerHungUp() const;
-
-    int fd_ = -1;
+    struct State;  // the system's line
+    std::unique_ptr<State> state_;
     bool pty_ = false;
-    bool present_ = false;  // whether the other side is open
     std::string path_;
 };
 

@@ -1,9 +1,11 @@
 // vendilox-terminal-sim: a payment terminal on a TCP port or a serial line, for trying
 // vendilox_ecr and testing a POS integration without a terminal on the desk.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "frames.hpp"
 #include "link.hpp"
@@ -73,9 +75,15 @@ int Serve(const Options& options, const ReplayPlan* plan, Link& link, TcpLink* t
 }  // namespace
 
 int main(int argc, char** argv) {
+    RawOutput();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
     Options options;
     try {
-        options = ParseOptions(argc, argv);
+        options = ParseOptions(static_cast<int>(arguments.size()), pointers.data());
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return 2;
@@ -84,9 +92,16 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(), stdout);
         return 0;
     }
+    if (options.version) {
+        PrintLine(std::string(kProgram) + " " + VENDILOX_VERSION);
+        return 0;
+    }
     ReplayPlan plan;
     if (!options.replay_file.empty()) {
-        std::ifstream in(options.replay_file, std::ios::binary);
+        // The path is UTF-8 like every option, also where the system's own names are not.
+        const std::filesystem::path path(
+            std::u8string(options.replay_file.begin(), options.replay_file.end()));
+        std::ifstream in(path, std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "%s: cannot read %s\n", kProgram, options.replay_file.c_str());
             return 1;

@@ -1,11 +1,11 @@
 #include "options.hpp"
 
-#include <arpa/inet.h>
 #include <getopt.h>
 
 #include <charconv>
 #include <string_view>
 
+#include "link.hpp"
 #include "protocol/cp1250.hpp"
 
 namespace vendilox::sim {
@@ -28,6 +28,10 @@ Link (one of):
                           first output line: "pty PATH", the port name for the settings file.
                           The program may close and reopen the port between transactions.
   --serial PATH           use a serial device (raw, 9600 baud, 8N1); first line: "serial PATH".
+  --port PATH             the same as --serial; on Windows PATH is a COM port (COM7), one of a
+                          pair of virtual COM ports connected to each other, the program's
+                          settings naming the other one. Windows has no pseudo-terminals: --pty
+                          and the vanish scenario are refused there.
 
 Scenario:
   --scenario NAME         how the terminal answers (default approve):
@@ -106,8 +110,10 @@ Serial line:
                           transactions then go as the scenario says (--pty or --serial only)
 
 Other:
-  --count N               end after N transactions (default: run until SIGTERM or SIGINT)
+  --count N               end after N transactions (default: run until SIGTERM or SIGINT;
+                          on Windows Ctrl+C, Ctrl+Break or the console's closing)
   --verbose               every byte sent and received, in hexadecimal, on standard error
+  --version               the simulator's version, one line
   -h, --help              this text
 
 Output: one line per transaction, blank-separated key=value pairs, always the same keys in this
@@ -259,14 +265,35 @@ void ParseScenario(Options& options, const std::string& text) {
     throw UsageError("--scenario: unknown scenario '" + name + "' (see --help)");
 }
 
+// Four decimal numbers from 0 to 255 separated by dots, without leading zeros, as the system's
+// address parser takes them: "127.0.0.1", never "127.1" or "0x7f.0.0.1".
+bool IsIpv4(std::string_view text) {
+    int parts = 0;
+    while (parts < 4) {
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+            ++digits;
+        if (digits == 0 || digits > 3 || (digits > 1 && text[0] == '0') ||
+            std::stoi(std::string(text.substr(0, digits))) > 255) {
+            return false;
+        }
+        text.remove_prefix(digits);
+        if (++parts < 4) {
+            if (text.empty() || text[0] != '.')
+                return false;
+            text.remove_prefix(1);
+        }
+    }
+    return text.empty();
+}
+
 void ParseListen(Options& options, const std::string& text) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         throw UsageError("--listen: '" + text + "' is not ADDR:PORT, e.g. 127.0.0.1:0");
     }
     options.listen_address = text.substr(0, colon);
-    in_addr address{};
-    if (inet_pton(AF_INET, options.listen_address.c_str(), &address) != 1) {
+    if (!IsIpv4(options.listen_address)) {
         throw UsageError("--listen: '" + options.listen_address +
                          "' is not a numeric IPv4 address");
     }
@@ -296,6 +323,7 @@ enum OptionId {
     kReplay,
     kRun,
     kStaleApproval,
+    kVersion,
 };
 
 }  // namespace
@@ -309,6 +337,7 @@ Options ParseOptions(int argc, char** argv) {
         {"listen", required_argument, nullptr, kListen},
         {"pty", no_argument, nullptr, kPty},
         {"serial", required_argument, nullptr, kSerial},
+        {"port", required_argument, nullptr, kSerial},
         {"stale-approval", no_argument, nullptr, kStaleApproval},
         {"scenario", required_argument, nullptr, kScenario},
         {"count", required_argument, nullptr, kCount},
@@ -327,6 +356,7 @@ Options ParseOptions(int argc, char** argv) {
         {"verbose", no_argument, nullptr, kVerbose},
         {"replay", required_argument, nullptr, kReplay},
         {"run", required_argument, nullptr, kRun},
+        {"version", no_argument, nullptr, kVersion},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -357,7 +387,7 @@ Options ParseOptions(int argc, char** argv) {
             case kSerial:
                 options.serial_path = arg;
                 if (options.serial_path.empty())
-                    throw UsageError("--serial: the device path is empty");
+                    throw UsageError("--serial, --port: the device path is empty");
                 options.link = LinkMode::Serial;
                 ++links;
                 break;
@@ -424,6 +454,9 @@ Options ParseOptions(int argc, char** argv) {
             case kStaleApproval:
                 options.stale_approval = true;
                 break;
+            case kVersion:
+                options.version = true;
+                break;
             case ':':
                 throw UsageError(std::string(argv[optind - 1]) + ": a value is needed");
             default:
@@ -434,7 +467,7 @@ Options ParseOptions(int argc, char** argv) {
     if (optind < argc)
         throw UsageError(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
     if (links > 1)
-        throw UsageError("--listen, --pty and --serial exclude each other; give one");
+        throw UsageError("--listen, --pty and --serial (--port) exclude each other; give one");
     if (!options.replay_run.empty() && options.replay_file.empty())
         throw UsageError("--run needs --replay FILE");
     if (options.stale_approval && options.link == LinkMode::Tcp)
@@ -447,6 +480,11 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (options.scenario == Scenario::Vanish && options.link != LinkMode::Pty) {
         throw UsageError("--scenario vanish needs --pty: only a pseudo-terminal can be made to go");
+    }
+    if (options.link == LinkMode::Pty && !HasPseudoTerminals()) {
+        throw UsageError(
+            "--pty: this system has no pseudo-terminals; use --port COMn with one of a pair of "
+            "virtual COM ports");
     }
     if (options.scenario == Scenario::Slow) {
         if (!confirmations_given)

@@ -57,6 +57,7 @@ struct Options {
     std::string replay_run;   // empty: the file's last run
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 // A command line the simulator cannot run with; the message says what is wrong with it.

@@ -25,8 +25,13 @@ extern char** environ;
 namespace vendilox {
 namespace {
 
+// VENDILOX_TERMINAL_SIM is the simulator; VENDILOX_SIM_RUNNER, when not empty, the program that
+// runs it: Wine, for the Windows simulator, which then gets the TCP and command-line cases (a
+// start under Wine takes longer, and the bound of every wait with it).
+constexpr bool kUnderRunner = sizeof VENDILOX_SIM_RUNNER > 1;
+
 using Clock = std::chrono::steady_clock;
-constexpr auto kWait = std::chrono::seconds(5);
+constexpr auto kWait = std::chrono::seconds(kUnderRunner ? 15 : 5);
 
 int MsLeft(Clock::time_point deadline) {
     const auto left =
@@ -46,6 +51,8 @@ class Simulator {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         args.insert(args.begin(), VENDILOX_TERMINAL_SIM);
+        if (kUnderRunner)
+            args.insert(args.begin(), VENDILOX_SIM_RUNNER);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -454,8 +461,14 @@ TEST(TerminalSimCommandLine, RefusesBadOptionsWithExitCodeTwo) {
         {{"--confirm-interval", "-5"}, "--confirm-interval"},
         {{"--listen", "localhost:80"}, "localhost"},
         {{"--listen", "127.0.0.1"}, "--listen"},
+        {{"--listen", "127.1:0"}, "127.1"},
+        {{"--listen", "127.0.0.256:0"}, "127.0.0.256"},
+        {{"--listen", "127.0.0.01:0"}, "127.0.0.01"},
+        {{"--listen", "127.0.0.1.:0"}, "127.0.0.1."},
         {{"--terminal-id", "1234"}, "--terminal-id"},
         {{"--pty", "--listen", "127.0.0.1:0"}, "exclude"},
+        {{"--serial", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "exclude"},
+        {{"--port", ""}, "--port"},
         {{"--pty", "--scenario", "disconnect"}, "TCP"},
         {{"--pty", "--scenario", "reset"}, "TCP"},
         {{"--stale-approval"}, "serial line"},
@@ -465,7 +478,11 @@ TEST(TerminalSimCommandLine, RefusesBadOptionsWithExitCodeTwo) {
         {{"--no-such-option"}, "--no-such-option"},
         {{"--count"}, "--count"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> rows(std::begin(cases), std::end(cases));
+    // Windows has no pseudo-terminals: the option is refused, not ignored.
+    if (kUnderRunner)
+        rows.push_back({{"--pty"}, "pseudo-terminals"});
+    for (const Case& c : rows) {
         SCOPED_TRACE(c.args.front());
         Simulator sim(c.args);
         EXPECT_EQ(sim.Wait(), 2);

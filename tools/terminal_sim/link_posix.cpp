@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace vendilox::sim {
 
@@ -96,6 +97,8 @@ bool MakeRaw(int fd) {
 
 namespace stop {
 
+int WakeFd();
+
 bool Install() {
     if (pipe(g_wake) != 0)
         return false;
@@ -122,33 +125,59 @@ int WakeFd() {
 
 }  // namespace stop
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void RawOutput() {}
+
+bool HasPseudoTerminals() {
+    return true;
+}
+
+std::string HeaderNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%y%m%d%H%M%S", &local);
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TCP
 
+struct TcpLink::State {
+    int listen_fd = -1;
+    int conn_fd = -1;
+};
+
+TcpLink::TcpLink() : state_(std::make_unique<State>()) {}
+
 TcpLink::~TcpLink() {
     Disconnect();
-    if (listen_fd_ >= 0)
-        close(listen_fd_);
+    if (state_->listen_fd >= 0)
+        close(state_->listen_fd);
 }
 
 std::string TcpLink::Listen(const std::string& address, std::uint16_t port) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0)
+    state_->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (state_->listen_fd < 0)
         return Failure("socket");
     const int on = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(state_->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
         return "'" + address + "' is not an IPv4 address";
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         return Failure("cannot listen on " + address + ":" + std::to_string(port));
     }
-    if (listen(listen_fd_, 8) != 0)
+    if (listen(state_->listen_fd, 8) != 0)
         return Failure("listen");
     socklen_t len = sizeof addr;
-    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    if (getsockname(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return Failure("getsockname");
     port_ = ntohs(addr.sin_port);
     return {};
@@ -159,19 +188,20 @@ bool TcpLink::Accept() {
     for (;;) {
         if (stop::Requested())
             return false;
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop::WakeFd(), POLLIN, 0}};
+        pollfd fds[2] = {{state_->listen_fd, POLLIN, 0}, {stop::WakeFd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             return false;
         if (stop::Requested())
             return false;
         if (!(fds[0].revents & POLLIN))
             continue;
-        conn_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (conn_fd_ < 0)
+        state_->conn_fd =
+            accept4(state_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (state_->conn_fd < 0)
             continue;  // the caller went away before it was taken; wait for the next
         // Each write goes out at once, so that the chunked scenario really arrives in pieces.
         const int on = 1;
-        setsockopt(conn_fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(state_->conn_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return true;
     }
 }
@@ -180,10 +210,11 @@ Event TcpLink::Wait(Clock::time_point deadline, std::string& inbox, bool watch_n
     for (;;) {
         if (stop::Requested())
             return Event::Stopped;
-        if (conn_fd_ < 0)
+        if (state_->conn_fd < 0)
             return Event::PeerClosed;
-        pollfd fds[3] = {
-            {conn_fd_, POLLIN, 0}, {stop::WakeFd(), POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+        pollfd fds[3] = {{state_->conn_fd, POLLIN, 0},
+                         {stop::WakeFd(), POLLIN, 0},
+                         {state_->listen_fd, POLLIN, 0}};
         const int r = poll(fds, watch_next ? 3 : 2, PollTimeout(deadline));
         if (r < 0 && errno != EINTR)
             return Event::PeerClosed;
@@ -191,7 +222,7 @@ Event TcpLink::Wait(Clock::time_point deadline, std::string& inbox, bool watch_n
             return Event::Stopped;
         if (fds[0].revents != 0) {
             char buffer[4096];
-            const ssize_t n = recv(conn_fd_, buffer, sizeof buffer, 0);
+            const ssize_t n = recv(state_->conn_fd, buffer, sizeof buffer, 0);
             if (n > 0) {
                 inbox.append(buffer, static_cast<std::size_t>(n));
                 return Event::Data;
@@ -210,20 +241,20 @@ Event TcpLink::Wait(Clock::time_point deadline, std::string& inbox, bool watch_n
 }
 
 bool TcpLink::Send(std::string_view bytes) {
-    return conn_fd_ >= 0 && WriteAll(conn_fd_, bytes, true);
+    return state_->conn_fd >= 0 && WriteAll(state_->conn_fd, bytes, true);
 }
 
 void TcpLink::Disconnect() {
-    if (conn_fd_ >= 0)
-        close(conn_fd_);
-    conn_fd_ = -1;
+    if (state_->conn_fd >= 0)
+        close(state_->conn_fd);
+    state_->conn_fd = -1;
 }
 
 void TcpLink::Reset() {
-    if (conn_fd_ >= 0) {
+    if (state_->conn_fd >= 0) {
         // Closing with a zero linger time sends a reset instead of the orderly close.
         const linger abort{1, 0};
-        setsockopt(conn_fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        setsockopt(state_->conn_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
     Disconnect();
 }
@@ -231,19 +262,31 @@ void TcpLink::Reset() {
 // ---------------------------------------------------------------------------------------------
 // Serial line
 
+struct SerialLink::State {
+    int fd = -1;
+    bool present = false;  // whether the other side is open
+
+    bool PeerHungUp() const {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
+    }
+};
+
+SerialLink::SerialLink() : state_(std::make_unique<State>()) {}
+
 SerialLink::~SerialLink() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (state_->fd >= 0)
+        close(state_->fd);
 }
 
 std::string SerialLink::OpenPty() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd_ < 0)
+    state_->fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (state_->fd < 0)
         return Failure("posix_openpt");
-    if (grantpt(fd_) != 0 || unlockpt(fd_) != 0)
+    if (grantpt(state_->fd) != 0 || unlockpt(state_->fd) != 0)
         return Failure("grantpt/unlockpt");
     char name[128];
-    if (ptsname_r(fd_, name, sizeof name) != 0)
+    if (ptsname_r(state_->fd, name, sizeof name) != 0)
         return Failure("ptsname");
     path_ = name;
     // The line settings belong to the other side and outlive its closing, so they are made once
@@ -255,40 +298,35 @@ std::string SerialLink::OpenPty() {
     close(other);
     if (!raw)
         return Failure("raw mode for " + path_);
-    if (!SetNonBlocking(fd_))
+    if (!SetNonBlocking(state_->fd))
         return Failure("fcntl");
     pty_ = true;
-    present_ = false;  // until the program opens the port
+    state_->present = false;  // until the program opens the port
     return {};
 }
 
 std::string SerialLink::OpenDevice(const std::string& path) {
     path_ = path;
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
+    state_->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (state_->fd < 0)
         return Failure("cannot open " + path);
-    if (!MakeRaw(fd_))
+    if (!MakeRaw(state_->fd))
         return Failure(path + " is not a usable serial line");
-    tcflush(fd_, TCIOFLUSH);
+    tcflush(state_->fd, TCIOFLUSH);
     pty_ = false;
-    present_ = true;
+    state_->present = true;
     return {};
-}
-
-bool SerialLink::PeerHungUp() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
 }
 
 Event SerialLink::Wait(Clock::time_point deadline, std::string& inbox, bool /*watch_next*/) {
     for (;;) {
         if (stop::Requested())
             return Event::Stopped;
-        if (!present_) {
+        if (!state_->present) {
             // A line nobody has open reports a hang-up at every poll; look again every 20 ms until
             // the program opens it.
-            if (!PeerHungUp()) {
-                present_ = true;
+            if (!state_->PeerHungUp()) {
+                state_->present = true;
                 continue;
             }
             pollfd wake{stop::WakeFd(), POLLIN, 0};
@@ -298,7 +336,7 @@ Event SerialLink::Wait(Clock::time_point deadline, std::string& inbox, bool /*wa
                 return Event::Timeout;
             continue;
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop::WakeFd(), POLLIN, 0}};
+        pollfd fds[2] = {{state_->fd, POLLIN, 0}, {stop::WakeFd(), POLLIN, 0}};
         const int r = poll(fds, 2, PollTimeout(deadline));
         if (r < 0 && errno != EINTR)
             return Event::Stopped;
@@ -306,18 +344,18 @@ Event SerialLink::Wait(Clock::time_point deadline, std::string& inbox, bool /*wa
             return Event::Stopped;
         if (fds[0].revents & POLLIN) {
             char buffer[4096];
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            const ssize_t n = read(state_->fd, buffer, sizeof buffer);
             if (n > 0) {
                 inbox.append(buffer, static_cast<std::size_t>(n));
                 return Event::Data;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
-            present_ = false;  // EIO: the other side was closed
+            state_->present = false;  // EIO: the other side was closed
             return Event::PeerClosed;
         }
         if (fds[0].revents & (POLLHUP | POLLERR)) {
-            present_ = false;
+            state_->present = false;
             return Event::PeerClosed;
         }
         if (r == 0 && Clock::now() >= deadline)
@@ -326,22 +364,22 @@ Event SerialLink::Wait(Clock::time_point deadline, std::string& inbox, bool /*wa
 }
 
 void SerialLink::Vanish() {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-    present_ = false;
+    if (state_->fd >= 0)
+        close(state_->fd);
+    state_->fd = -1;
+    state_->present = false;
 }
 
 bool SerialLink::Leave(std::string_view bytes) {
-    return fd_ >= 0 && WriteAll(fd_, bytes, false);
+    return state_->fd >= 0 && WriteAll(state_->fd, bytes, false);
 }
 
 bool SerialLink::Send(std::string_view bytes) {
-    if (!present_ || PeerHungUp()) {
-        present_ = false;
+    if (!state_->present || state_->PeerHungUp()) {
+        state_->present = false;
         return false;
     }
-    return WriteAll(fd_, bytes, false);
+    return WriteAll(state_->fd, bytes, false);
 }
 
 }  // namespace vendilox::sim
