@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
 #include "protocol/card_mask.hpp"
 #include "protocol/cp1250.hpp"
 #include "protocol/frame.hpp"
+#include "rig.hpp"
 
 namespace vendilox::e2e {
+using namespace rig;
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,7 +128,7 @@ struct Case {
     std::vector<std::string> logs{};  // log lines the run must have written; "{port}" as above
     // Beginnings of log lines the run must have written once each (the system's text follows).
     std::vector<std::string> logOnceStarting{};
-    std::optional<Report> report{};   // none: the result file stays empty
+    std::optional<Report> report{};  // none: the result file stays empty
 };
 
 void PrintTo(const Case& c, std::ostream* os) {

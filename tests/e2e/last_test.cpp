@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
+#include "rig.hpp"
 
 namespace vendilox::e2e {
+using namespace rig;
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
 #include "protocol/cp1250.hpp"
+#include "rig.hpp"
 
 namespace vendilox::e2e {
+using namespace rig;
 namespace {
 
 namespace fs = std::filesystem;
