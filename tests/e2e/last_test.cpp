@@ -13,18 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "rig.hpp"
+#include "fixture.hpp"
 
 namespace vendilox::e2e {
-using namespace rig;
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-constexpr auto kStartBound = 10s;
-constexpr auto kOutcomeBound = 30s;
-constexpr auto kCloseBound = 15s;
+// A run that closes itself, or one held open that its close requests end.
+constexpr auto kRunEndBound = 15s;
 
 // What --last answered.
 struct TAnswer {
@@ -34,66 +29,25 @@ struct TAnswer {
     std::vector<std::string> statuses;
 };
 
-class LastRun : public testing::Test {
+class LastRun : public EndToEnd {
   protected:
-    void TearDown() override {
-        if (!HasFailure())
-            return;
-        dir_.Keep();
-        ADD_FAILURE() << "run directory kept: " << dir_.Path() << "\nprogram's standard error:\n"
-                      << (program_ ? program_->ErrText() : "");
-    }
-
     // The simulator on a loopback port for one transaction; returns the port.
     int StartSimulator(const std::vector<std::string>& scenario) {
-        std::vector<std::string> argv = {VENDILOX_TERMINAL_SIM, "--count", "1", "--listen",
-                                         "127.0.0.1:0"};
-        argv.insert(argv.end(), scenario.begin(), scenario.end());
-        sim_ = std::make_unique<Process>(argv, std::vector<std::string>{}, dir_.Path());
-        const std::string prefix = "listening 127.0.0.1:";
-        Pump({sim_.get()}, Clock::now() + kStartBound,
-             [&] { return !sim_->Out().empty() || sim_->Finished(); });
-        if (sim_->Out().empty() || sim_->Out()[0].text.rfind(prefix, 0) != 0) {
-            ADD_FAILURE() << "the simulator did not start: " << sim_->ErrText();
-            return 0;
-        }
-        return std::stoi(sim_->Out()[0].text.substr(prefix.size()));
+        const std::string port = EndToEnd::StartSimulator(Link::Tcp, scenario);
+        return port.empty() ? 0 : std::stoi(port);
     }
 
     // The program and its settings, which name no journal: it is on by default.
-    void Install(int tcpPort) {
-        fs::copy_file(VENDILOX_ECR, dir_.Path() / "vendilox_ecr",
-                      fs::copy_options::overwrite_existing);
-        WriteFile(
-            dir_.Path() / "vendilox_ecr.ini",
-            "[Settings]\r\nConnectionType=TCP\r\nPort=COM1\r\nPathToTxt=" + dir_.Path().string() +
-                "/\r\nTimeout=120\r\nCRC_check=0\r\nDebug=0\r\n[TCP]\r\nHost=127.0.0.1\r\n"
-                "Port=" +
-                std::to_string(tcpPort) + "\r\n");
-    }
+    void Install(int tcpPort) { EndToEnd::Install(Run(), {.tcpPort = tcpPort}); }
 
     std::unique_ptr<Process> Start(const std::vector<std::string>& params) const {
-        std::vector<std::string> argv = {(dir_.Path() / "vendilox_ecr").string()};
-        argv.insert(argv.end(), params.begin(), params.end());
-        return std::make_unique<Process>(
-            argv, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "VENDILOX_UNATTENDED=1"},
-            dir_.Path());
-    }
-
-    static std::vector<std::string> Lines(const Process& p, std::string_view kind) {
-        std::vector<std::string> lines;
-        const std::string prefix = std::string(kind) + ": ";
-        for (const Line& line : p.Err()) {
-            if (line.text.rfind(prefix, 0) == 0)
-                lines.push_back(line.text.substr(prefix.size()));
-        }
-        return lines;
+        return EndToEnd::Start(Run(), params);
     }
 
     // Waits until the program has written a line of the kind that starts with text; of the kind
     // "journal", until its journal holds text.
     bool JournalHas(const std::string& text) const {
-        const fs::path folder = dir_.Path() / "journal";
+        const fs::path folder = Run() / "journal";
         if (!fs::is_directory(folder))
             return false;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -139,7 +93,7 @@ class LastRun : public testing::Test {
     // system's close command, repeated until the close timer allows it. A run that closes itself
     // gets none: one landing while it ends would end it by the signal instead.
     void Finish(bool closesItself) {
-        const Clock::time_point bound = Clock::now() + kCloseBound;
+        const Clock::time_point bound = Clock::now() + kRunEndBound;
         while (!program_->Finished() && Clock::now() < bound) {
             if (!closesItself)
                 program_->Signal(SIGTERM);
@@ -156,7 +110,7 @@ class LastRun : public testing::Test {
             return last->Finished();
         })) << "--last did not end";
         answer.exitCode = last->ExitCode();
-        answer.resultFile = ReadFile(dir_.Path() / "vendilox.txt");
+        answer.resultFile = ReadFile(Run() / "vendilox.txt");
         EXPECT_LE(last->Out().size(), 1u);
         if (!last->Out().empty())
             answer.line = nlohmann::json::parse(last->Out()[0].text, nullptr, false);
@@ -170,8 +124,8 @@ class LastRun : public testing::Test {
 
     fs::path JournalFile() const {
         std::vector<fs::path> files;
-        if (fs::is_directory(dir_.Path() / "journal")) {
-            for (const auto& entry : fs::directory_iterator(dir_.Path() / "journal"))
+        if (fs::is_directory(Run() / "journal")) {
+            for (const auto& entry : fs::directory_iterator(Run() / "journal"))
                 files.push_back(entry.path());
         }
         EXPECT_EQ(files.size(), 1u) << "one day's file beside the program";
@@ -185,9 +139,6 @@ class LastRun : public testing::Test {
             lines.push_back(text.substr(from, end + 1 - from));
         return lines;
     }
-
-    TempDir dir_;
-    std::unique_ptr<Process> sim_, program_;
 };
 
 // Which records a cut journal holds.
@@ -235,7 +186,7 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
     ASSERT_TRUE(
         WaitFor("status", std::string(c.decline ? "red " : "blue ") + c.status, kOutcomeBound));
     Finish(!c.decline);
-    const std::string written = ReadFile(dir_.Path() / "vendilox.txt");
+    const std::string written = ReadFile(Run() / "vendilox.txt");
     ASSERT_FALSE(written.empty());
     const fs::path journal = JournalFile();
     const std::string whole = ReadFile(journal);
@@ -271,7 +222,7 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
                          << kept << " records" << (halfOfTheNext ? " and a half" : ""));
             WriteFile(journal,
                       halfOfTheNext ? text + lines[kept].substr(0, lines[kept].size() / 2) : text);
-            WriteFile(dir_.Path() / "vendilox.txt", "an earlier run's report\r\n");
+            WriteFile(Run() / "vendilox.txt", "an earlier run's report\r\n");
             const TAnswer answer = AskLast();
             EXPECT_EQ(answer.exitCode, row);
             EXPECT_EQ(answer.resultFile, row == 0 ? written : "");
@@ -326,7 +277,7 @@ TEST_P(LastRunKilled, GivesTheRowOfWhatItLeft) {
     program_ = Start({"0", "12345", "AB12CD34"});
     ASSERT_TRUE(WaitFor(c.kind, c.text, kOutcomeBound)) << "the moment never came";
     Kill();
-    const std::string written = ReadFile(dir_.Path() / "vendilox.txt");
+    const std::string written = ReadFile(Run() / "vendilox.txt");
 
     const TAnswer answer = AskLast();
     EXPECT_EQ(answer.exitCode, c.row);
@@ -379,7 +330,7 @@ TEST_F(LastRun, RefusedWhileARunGoesOn) {
     ASSERT_TRUE(WaitFor("status", "blue Transakce provedena", kOutcomeBound));
     Finish(true);
     EXPECT_EQ(program_->ExitCode(), 0);
-    EXPECT_FALSE(ReadFile(dir_.Path() / "vendilox.txt").empty());
+    EXPECT_FALSE(ReadFile(Run() / "vendilox.txt").empty());
 }
 
 }  // namespace

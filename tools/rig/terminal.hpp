@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "process.hpp"
+#include "protocol/frame.hpp"
 
 namespace vendilox::rig {
-
-inline constexpr char STX = '\x02', ETX = '\x03', FS = '\x1C';
 
 // A final response as the terminal sends it: header with the body's length and checksum (a
 // wrong one when corruptCrc), the body's fields, ETX.
