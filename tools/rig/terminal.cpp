@@ -66,12 +66,15 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string ResponseFrame(std::string_view datetime, std::string_view code,
-                          std::string_view typeCode, std::string_view amount, bool corruptCrc) {
+                          std::string_view typeCode, std::string_view amount, bool corruptCrc,
+                          std::string_view card) {
+    sim::TerminalData terminal;
+    terminal.card = std::string(card);
     sim::RequestCheck request;
     request.type = std::string(typeCode);
     request.amount = std::string(amount);
     request.has_type = request.has_amount = true;
-    return sim::FinalResponse(sim::TerminalData{}, request, code, datetime, corruptCrc);
+    return sim::FinalResponse(terminal, request, code, datetime, corruptCrc);
 }
 
 std::string ActivityConfirmation(std::string_view datetime) {

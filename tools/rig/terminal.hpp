@@ -9,16 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "output.hpp"
 #include "process.hpp"
 #include "protocol/frame.hpp"
 
 namespace vendilox::rig {
 
 // A final response as the terminal sends it: header with the body's length and checksum (a
-// wrong one when corruptCrc), the body's fields, ETX.
+// wrong one when corruptCrc), the body's fields with the card number given, ETX.
 std::string ResponseFrame(std::string_view datetime, std::string_view code,
                           std::string_view typeCode, std::string_view amount,
-                          bool corruptCrc = false);
+                          bool corruptCrc = false, std::string_view card = kCard);
 // A header-only frame: the terminal is at work.
 std::string ActivityConfirmation(std::string_view datetime);
 // The program's confirmation of a response: STX, the header's first 30 bytes, "00A5A5", ETX.
