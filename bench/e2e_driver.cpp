@@ -48,6 +48,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -565,6 +566,35 @@ double CpuMs(const rusage& usage) {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// A run of the program up to its request: staged in a directory of its own, started at startAt
+// (at once when 0), its connection taken and its request read, within the seconds given from the
+// fork. The members go in the reverse order: the child is killed before its directory goes.
+struct RequestRun {
+    TempDir dir;
+    Listener listener;
+    std::string err;  // the file of its standard error
+    Nanos forkedAt = 0, deadline = 0, requestAt = 0;
+    std::optional<Child> child;
+    Fd connection;
+    std::string request;
+};
+
+std::unique_ptr<RequestRun> StartRequestRun(const std::string& program, Nanos startAt, int seconds,
+                                            const Wine* wine = nullptr) {
+    auto run = std::make_unique<RequestRun>();
+    run->listener = Listen();
+    const std::string copy = StageProgram(program, run->dir.Path(), run->listener.port, wine);
+    run->err = run->dir.Path() + "/stderr.txt";
+    if (startAt > 0)
+        SleepUntil(startAt);
+    run->child.emplace(Spawn(copy, kPurchase, run->dir.Path(), run->forkedAt, wine));
+    run->deadline = run->forkedAt + seconds * kSecond;
+    run->connection = Accept(run->listener, *run->child, run->deadline, run->err);
+    run->request = ReadFrame(run->connection.Get(), *run->child, run->deadline, run->requestAt,
+                             "the request", run->err);
+    return run;
+}
+
 struct StartupSample {
     double ms = 0;
     double cpuMs = 0;     // CPU the program had used when its request arrived
@@ -573,22 +603,12 @@ struct StartupSample {
 
 // Fork of the program to the first byte of its request; under Wine with a prefix.
 StartupSample StartupRun(const std::string& program, const Wine* wine = nullptr) {
-    TempDir dir;
-    Listener listener = Listen();
-    const std::string copy = StageProgram(program, dir.Path(), listener.port, wine);
-    const std::string err = dir.Path() + "/stderr.txt";
-    Nanos forkedAt = 0;
-    Child child = Spawn(copy, kPurchase, dir.Path(), forkedAt, wine);
-    const Nanos deadline = forkedAt + 20 * kSecond;
-    Fd connection = Accept(listener, child, deadline, err);
-    Nanos firstByte = 0;
-    const std::string request =
-        ReadFrame(connection.Get(), child, deadline, firstByte, "the request", err);
-    const SchedulerTime used = ReadSchedulerTime(child.Pid());
-    CheckRequest(request, err);
-    child.Kill();
-    child.Reap();
-    return {ToMs(firstByte - forkedAt), ToMs(used.cpu), ToMs(used.queued)};
+    const auto run = StartRequestRun(program, 0, 20, wine);
+    const SchedulerTime used = ReadSchedulerTime(run->child->Pid());
+    CheckRequest(run->request, run->err);
+    run->child->Kill();
+    run->child->Reap();
+    return {ToMs(run->requestAt - run->forkedAt), ToMs(used.cpu), ToMs(used.queued)};
 }
 
 struct FloorSample {
@@ -641,18 +661,12 @@ struct TransactionSample {
 // One approved purchase, started at startAt; the final response goes out respondAfter after the
 // fork, long after the request, so that it arrives in a chunk of its own.
 TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nanos respondAfter) {
-    TempDir dir;
-    Listener listener = Listen();
-    const std::string copy = StageProgram(program, dir.Path(), listener.port);
-    const std::string err = dir.Path() + "/stderr.txt";
-    SleepUntil(startAt);
-    Nanos forkedAt = 0;
-    Child child = Spawn(copy, kPurchase, dir.Path(), forkedAt);
-    const Nanos deadline = forkedAt + 30 * kSecond;
-    Fd connection = Accept(listener, child, deadline, err);
-    Nanos requestAt = 0;
-    const std::string request =
-        ReadFrame(connection.Get(), child, deadline, requestAt, "the request", err);
+    const auto run = StartRequestRun(program, startAt, 30);
+    const std::string& request = run->request;
+    const std::string& err = run->err;
+    const Nanos forkedAt = run->forkedAt, deadline = run->deadline;
+    const Fd& connection = run->connection;
+    Child& child = *run->child;
     CheckRequest(request, err);
 
     SendAll(connection.Get(), rig::ActivityConfirmation(DateTimeOf(request)));
@@ -672,7 +686,7 @@ TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nano
     const auto [status, usage] = child.Reap();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw RunError("the approved purchase did not end with exit code 0" + Tail(err));
-    const std::string result = ReadFile(dir.Path() + "/vendilox.txt");
+    const std::string result = ReadFile(run->dir.Path() + "/vendilox.txt");
     if (result.find("Transakce provedena"_w1250) == std::string::npos)
         throw RunError("the result file holds no approved report" + Tail(err));
 
@@ -685,21 +699,12 @@ TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nano
 // CPU per minute while the terminal stays silent after the request, over the window of
 // idleSeconds that starts a second after the request (the start-up's own work is then done).
 double IdleRun(const std::string& program, Nanos startAt, int idleSeconds) {
-    TempDir dir;
-    Listener listener = Listen();
-    const std::string copy = StageProgram(program, dir.Path(), listener.port);
-    const std::string err = dir.Path() + "/stderr.txt";
-    SleepUntil(startAt);
-    Nanos forkedAt = 0;
-    Child child = Spawn(copy, kPurchase, dir.Path(), forkedAt);
-    const Nanos deadline = forkedAt + 20 * kSecond;
-    Fd connection = Accept(listener, child, deadline, err);
-    Nanos requestAt = 0;
-    const std::string request =
-        ReadFrame(connection.Get(), child, deadline, requestAt, "the request", err);
-    CheckRequest(request, err);
+    const auto run = StartRequestRun(program, startAt, 20);
+    const std::string& err = run->err;
+    Child& child = *run->child;
+    CheckRequest(run->request, err);
 
-    const Nanos from = requestAt + kSecond;
+    const Nanos from = run->requestAt + kSecond;
     const Nanos to = from + idleSeconds * kSecond;
     SleepUntil(from);
     const SchedulerTime before = ReadSchedulerTime(child.Pid());
