@@ -223,6 +223,18 @@ class JournalEndToEnd : public EndToEnd {
                 {.tcpPort = port,
                  .journal = journal ? std::optional(JournalDir().string() + "/") : std::nullopt});
     }
+    // A run with a journal of its own that the terminal, played by the simulator with its
+    // options, approves; it closes by itself.
+    void ApprovedRun(const std::vector<std::string>& simOptions) {
+        const std::string port = StartSimulator(Link::Tcp, simOptions);
+        ASSERT_FALSE(port.empty());
+        InstallWithJournal(std::stoi(port), true);
+        program_ = Start(Run());
+        const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
+        ASSERT_TRUE(outcome) << "no approval";
+        Finish(Ending::ClosesItself, *outcome);
+        EXPECT_EQ(program_->ExitCode(), 0);
+    }
     std::string Journal() const {
         std::string all;
         for (const auto& entry : fs::directory_iterator(JournalDir())) {
@@ -239,14 +251,7 @@ class JournalEndToEnd : public EndToEnd {
 TEST_F(JournalEndToEnd, FifoInPlaceOfTheJournalDoesNotHoldTheRunBack) {
     for (int offset : {-1, 0, 1})
         ASSERT_EQ(::mkfifo((JournalDir() / JournalName(offset)).c_str(), 0600), 0);
-    const std::string port = StartSimulator(Link::Tcp, {});
-    ASSERT_FALSE(port.empty());
-    InstallWithJournal(std::stoi(port), true);
-    program_ = Start(Run());
-    const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
-    ASSERT_TRUE(outcome) << "no approval";
-    Finish(Ending::ClosesItself, *outcome);
-    EXPECT_EQ(program_->ExitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(ApprovedRun({}));
     const auto seen = SimulatorOutcome();
     ASSERT_FALSE(seen.empty());
     CheckTerminalSaw(seen, kConfirmed);
@@ -266,14 +271,7 @@ TEST_F(JournalEndToEnd, CardNumberOfAResponseWithoutFsBeforeItsBodyIsMasked) {
     const std::string pan = "4111111111111111";
     const std::string odd = Frame("B00187654321261211165832000100000000" + std::string("X"),
                                   "P" + pan + FS + "R000" + FS + "T00" + FS + "B12345");
-    const std::string port = StartSimulator(Link::Tcp, {"--scenario", "garbage:" + Hex(odd)});
-    ASSERT_FALSE(port.empty());
-    InstallWithJournal(std::stoi(port), true);
-    program_ = Start(Run());
-    const auto outcome = WaitForStatus("blue Transakce provedena", kOutcomeBound);
-    ASSERT_TRUE(outcome) << "no approval";
-    Finish(Ending::ClosesItself, *outcome);
-    EXPECT_EQ(program_->ExitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(ApprovedRun({"--scenario", "garbage:" + Hex(odd)}));
 
     EXPECT_NE(ReadFile(Run() / "vendilox.txt").find(pan), std::string::npos);
     const std::string journal = Journal();

@@ -193,6 +193,28 @@ void EndToEnd::CheckTerminalSaw(const std::map<std::string, std::string>& seen,
     }
 }
 
+fs::path EndToEnd::JournalFile() const {
+    std::vector<fs::path> files;
+    if (fs::is_directory(Run() / "journal")) {
+        for (const auto& entry : fs::directory_iterator(Run() / "journal"))
+            files.push_back(entry.path());
+    }
+    return files.size() == 1 ? files[0] : fs::path();
+}
+
+bool EndToEnd::WaitForJournal(const std::string& text, std::chrono::seconds bound) {
+    const Clock::time_point deadline = Clock::now() + bound;
+    for (;;) {
+        const fs::path file = JournalFile();
+        if (!file.empty() && ReadFile(file).find(text) != std::string::npos)
+            return !Ended(*program_);
+        if (Ended(*program_) || Clock::now() >= deadline)
+            return false;
+        Pump({program_.get(), sim_.get()}, std::min(deadline, Clock::now() + 20ms),
+             [] { return false; });
+    }
+}
+
 void EndToEnd::ExpectNoSanitizerReport(const Process& p) {
     EXPECT_EQ(SanitizerReport(p), "");
 }

@@ -108,6 +108,14 @@ class EndToEnd : public testing::Test {
     // answer to a response.
     static void CheckTerminalSaw(const std::map<std::string, std::string>& seen,
                                  const std::map<std::string, std::string>& expected);
+    // The one day's file of the journal beside the program in Run(); empty unless there is
+    // exactly one.
+    fs::path JournalFile() const;
+    // Waits until the journal holds text while the program runs; false when the program ended
+    // first or the bound passed. A file cannot be watched by poll, and the program may write
+    // nothing else for a long time (a connection being made), so the journal is looked at every
+    // 20 ms.
+    bool WaitForJournal(const std::string& text, std::chrono::seconds bound = kOutcomeBound);
     // A sanitizer build reports a fault on standard error; in a run that ends with exit code 1
     // anyway, its exit code would not show it.
     static void ExpectNoSanitizerReport(const Process& p);

@@ -46,31 +46,9 @@ class LastRun : public EndToEnd {
 
     // Waits until the program has written a line of the kind that starts with text; of the kind
     // "journal", until its journal holds text.
-    bool JournalHas(const std::string& text) const {
-        const fs::path folder = Run() / "journal";
-        if (!fs::is_directory(folder))
-            return false;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (ReadFile(entry.path()).find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
     bool WaitFor(std::string_view kind, const std::string& text, std::chrono::seconds bound) {
-        if (kind == "journal") {
-            // A file cannot be watched by poll, and the program may write nothing else for a
-            // long time (a connection being made), so the journal is looked at every 20 ms.
-            const Clock::time_point deadline = Clock::now() + bound;
-            while (!JournalHas(text)) {
-                if (program_->Finished() || Clock::now() >= deadline)
-                    return false;
-                Pump({program_.get(), sim_.get()},
-                     std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
-                     [] { return false; });
-            }
-            return !program_->Finished();
-        }
+        if (kind == "journal")
+            return WaitForJournal(text, bound);
         return Pump({program_.get(), sim_.get()}, Clock::now() + bound,
                     [&] {
                         for (const std::string& line : Lines(*program_, kind)) {
@@ -123,13 +101,9 @@ class LastRun : public EndToEnd {
     }
 
     fs::path JournalFile() const {
-        std::vector<fs::path> files;
-        if (fs::is_directory(Run() / "journal")) {
-            for (const auto& entry : fs::directory_iterator(Run() / "journal"))
-                files.push_back(entry.path());
-        }
-        EXPECT_EQ(files.size(), 1u) << "one day's file beside the program";
-        return files.empty() ? fs::path() : files[0];
+        const fs::path file = EndToEnd::JournalFile();
+        EXPECT_FALSE(file.empty()) << "one day's file beside the program";
+        return file;
     }
 
     static std::vector<std::string> SplitLines(const std::string& text) {

@@ -34,32 +34,6 @@ class LastUnderWine : public EndToEnd {
             answer.out.push_back(line.text);
         return answer;
     }
-
-    // The one day's file of the journal beside the program.
-    fs::path JournalFile() const {
-        std::vector<fs::path> files;
-        if (fs::is_directory(Run() / "journal")) {
-            for (const auto& entry : fs::directory_iterator(Run() / "journal"))
-                files.push_back(entry.path());
-        }
-        return files.size() == 1 ? files[0] : fs::path();
-    }
-
-    // A file cannot be watched by poll, and the program may write nothing else for a while, so
-    // the journal is looked at every 20 ms.
-    bool WaitForJournal(const std::string& text) {
-        const Clock::time_point deadline = Clock::now() + kOutcomeBound;
-        for (;;) {
-            const fs::path file = JournalFile();
-            if (!file.empty() && ReadFile(file).find(text) != std::string::npos)
-                return !Ended(*program_);
-            if (Ended(*program_) || Clock::now() >= deadline)
-                return false;
-            Pump({program_.get(), sim_.get()},
-                 std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
-                 [] { return false; });
-        }
-    }
 };
 
 // An approved run leaves its journal beside the program; --last answers from cuts of it as the

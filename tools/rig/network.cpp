@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -34,7 +35,7 @@ bool WriteProc(const char* path, const std::string& text) {
 
 }  // namespace
 
-int UnusedLoopbackPort() {
+int BindLoopback(int backlog, int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         Fail("socket");
@@ -43,29 +44,30 @@ int UnusedLoopbackPort() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        (backlog >= 0 && ::listen(fd, backlog) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        const int error = errno;
         ::close(fd);
-        Fail("bind 127.0.0.1:0");
+        errno = error;
+        Fail("listen on 127.0.0.1:0");
     }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int UnusedLoopbackPort() {
+    int port = 0;
+    ::close(BindLoopback(-1, port));
+    return port;
 }
 
 UnansweredLoopbackPort::UnansweredLoopbackPort() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
-        Fail("socket");
+    // A backlog of 0 lets one connection wait in the queue; with it there, the queue is full.
+    listener_ = BindLoopback(0, port_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    // A backlog of 0 lets one connection wait in the queue; with it there, the queue is full.
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::listen(listener_, 0) != 0) {
-        Fail("listen on 127.0.0.1:0");
-    }
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
     for (int i = 0; i < 2; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)

@@ -7,6 +7,10 @@
 
 namespace vendilox::rig {
 
+// A TCP socket bound to a port of 127.0.0.1 that the system picks, which it sets port to; it
+// listens with the backlog given, unless that is negative. Throws std::system_error.
+int BindLoopback(int backlog, int& port);
+
 // A TCP port on 127.0.0.1 that nothing listens on: the system picks a free one, and it is given
 // back unused.
 int UnusedLoopbackPort();

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "frames.hpp"
+#include "network.hpp"
 
 namespace vendilox::rig {
 
@@ -116,18 +117,7 @@ Simulator StartSimulator(const std::filesystem::path& exe, SimulatorLink link,
 }
 
 ScriptedTcpTerminal::ScriptedTcpTerminal() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
-        Fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        Fail("listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    listener_ = BindLoopback(4, port_);
 }
 
 ScriptedTcpTerminal::~ScriptedTcpTerminal() {
