@@ -60,6 +60,25 @@ enum class Link { Tcp, Serial, TcpNoListener, MissingSerialPort };
 // request: SIGTERM, taskkill without /F); or right after a failure's message.
 enum class Ending { ClosesItself, HeldOpen, EndsAtOnce };
 
+// Where a case runs: on both targets unless it cannot be made under Wine or Wine cannot show it;
+// the case says why.
+enum class On { Both, LinuxOnly };
+
+constexpr bool RunsHere(On on) {
+    return !kUnderWine || on == On::Both;
+}
+
+// The rows of a table that run on this executable's target; each row has its On.
+template <typename Row, std::size_t N>
+std::vector<Row> RowsHere(const Row (&rows)[N]) {
+    std::vector<Row> here;
+    for (const Row& row : rows) {
+        if (RunsHere(row.on))
+            here.push_back(row);
+    }
+    return here;
+}
+
 // What the terminal gets of the run.
 enum class Contact { Request, ConnectionOnly, Nothing };
 

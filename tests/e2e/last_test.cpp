@@ -1,8 +1,9 @@
-// End-to-end: the journal a real run leaves beside the program, and what "vendilox_ecr --last"
-// makes of it. A journal is append-only, so a power loss leaves it cut after one of its records:
-// every such cut of a real run's journal must give the answer its records justify, and where the
-// outcome is known, the very result file the run wrote. A run killed at the moments a signal can
-// hit leaves such a journal too.
+// End-to-end, on the Linux program and on the Windows program under Wine: the journal a real run
+// leaves beside the program, and what "vendilox_ecr --last" makes of it. A journal is append-only,
+// so a power loss leaves it cut after one of its records: every such cut of a real run's journal
+// must give the answer its records justify, and where the outcome is known, the very result file
+// the run wrote. A run killed at the moments a signal can hit (SIGKILL; taskkill /F under Wine)
+// leaves such a journal too.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -55,16 +56,19 @@ class LastRun : public EndToEnd {
                             if (line.rfind(text, 0) == 0)
                                 return true;
                         }
-                        return program_->Finished();
+                        return Ended(*program_);
                     }) &&
-               !program_->Finished();
+               !Ended(*program_);
     }
 
+    // Ends the program at once, as a crash does.
     void Kill() {
-        program_->Signal(SIGKILL);
-        ASSERT_TRUE(Pump({program_.get()}, Clock::now() + kStartBound,
-                         [&] { return program_->Finished(); }));
-        EXPECT_EQ(program_->ExitCode(), -SIGKILL);
+        Program().RequestClose(*program_, true);
+        ASSERT_TRUE(
+            Pump({program_.get()}, Clock::now() + kStartBound, [&] { return Ended(*program_); }));
+        if (!kUnderWine) {
+            EXPECT_EQ(program_->ExitCode(), -SIGKILL);
+        }
     }
 
     // Waits for a run that closes itself, or ends one that holds its window open with the
@@ -72,21 +76,20 @@ class LastRun : public EndToEnd {
     // gets none: one landing while it ends would end it by the signal instead.
     void Finish(bool closesItself) {
         const Clock::time_point bound = Clock::now() + kRunEndBound;
-        while (!program_->Finished() && Clock::now() < bound) {
+        while (!Ended(*program_) && Clock::now() < bound) {
             if (!closesItself)
-                program_->Signal(SIGTERM);
+                Program().RequestClose(*program_);
             Pump({program_.get(), sim_.get()}, std::min(bound, Clock::now() + 1s),
-                 [&] { return program_->Finished(); });
+                 [&] { return Ended(*program_); });
         }
-        ASSERT_TRUE(program_->Finished()) << "the run did not end";
+        ASSERT_TRUE(Ended(*program_)) << "the run did not end";
     }
 
     TAnswer AskLast() {
         const std::unique_ptr<Process> last = Start({"--last"});
         TAnswer answer;
-        EXPECT_TRUE(Pump({last.get()}, Clock::now() + kStartBound, [&] {
-            return last->Finished();
-        })) << "--last did not end";
+        EXPECT_TRUE(Pump({last.get()}, Clock::now() + kStartBound, [&] { return Ended(*last); }))
+            << "--last did not end";
         answer.exitCode = last->ExitCode();
         answer.resultFile = ReadFile(Run() / "vendilox.txt");
         EXPECT_LE(last->Out().size(), 1u);
@@ -212,17 +215,16 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LastRunCuts,
-    testing::Values(
-        TRunCase{"Approved", {}, {"0", "12345", "AB12CD34"}, false, "Transakce provedena"},
-        TRunCase{"Declined",
-                 {"--scenario", "decline"},
-                 {"0", "12345", "AB12CD34"},
-                 true,
-                 "Zrušeno zákazníkem"},
-        TRunCase{"Refund", {}, {"10", "250", "AB12CD34"}, false, "Transakce zrušena"}),
-    [](const testing::TestParamInfo<TRunCase>& info) { return info.param.name; });
+const TRunCase kRunCases[] = {
+    {"Approved", {}, {"0", "12345", "AB12CD34"}, false, "Transakce provedena"},
+    {"Declined", {"--scenario", "decline"}, {"0", "12345", "AB12CD34"}, true, "Zrušeno zákazníkem"},
+    {"Refund", {}, {"10", "250", "AB12CD34"}, false, "Transakce zrušena"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LastRunCuts, testing::ValuesIn(kRunCases),
+                         [](const testing::TestParamInfo<TRunCase>& info) {
+                             return info.param.name;
+                         });
 
 // A run killed where a signal can find it leaves a journal that gives the same rows.
 struct TKillCase {
@@ -264,24 +266,27 @@ TEST_P(LastRunKilled, GivesTheRowOfWhatItLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LastRunKilled,
-    testing::Values(
-        // The response is in (its chunk is journalled as it arrives); the program holds its
-        // answer back for a second.
-        TKillCase{"InThePauseBeforeTheAnswer", {}, false, "journal", R"(\u001cR000)", 2},
-        // The answer went out and the report is written; the close timer runs.
-        TKillCase{"InTheCloseWait", {}, false, "journal", R"("event":"report")", 0},
-        // The request went out to a terminal that says nothing.
-        TKillCase{"WaitingForASilentTerminal",
-                  {"--scenario", "silent"},
-                  false,
-                  "journal",
-                  R"("event":"sent")",
-                  2},
-        // The connection is being made: nothing has gone out.
-        TKillCase{"WhileConnecting", {}, true, "journal", R"("event":"start")", 3}),
-    [](const testing::TestParamInfo<TKillCase>& info) { return info.param.name; });
+const TKillCase kKillCases[] = {
+    // The response is in (its chunk is journalled as it arrives); the program holds its answer
+    // back for a second.
+    {"InThePauseBeforeTheAnswer", {}, false, "journal", R"(\u001cR000)", 2},
+    // The answer went out and the report is written; the close timer runs.
+    {"InTheCloseWait", {}, false, "journal", R"("event":"report")", 0},
+    // The request went out to a terminal that says nothing.
+    {"WaitingForASilentTerminal",
+     {"--scenario", "silent"},
+     false,
+     "journal",
+     R"("event":"sent")",
+     2},
+    // The connection is being made: nothing has gone out.
+    {"WhileConnecting", {}, true, "journal", R"("event":"start")", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LastRunKilled, testing::ValuesIn(kKillCases),
+                         [](const testing::TestParamInfo<TKillCase>& info) {
+                             return info.param.name;
+                         });
 
 // While a run goes on, the query is refused as a second instance is, and touches nothing.
 TEST_F(LastRun, RefusedWhileARunGoesOn) {
@@ -299,7 +304,7 @@ TEST_F(LastRun, RefusedWhileARunGoesOn) {
     EXPECT_TRUE(answer.line.contains("error"));
     EXPECT_TRUE(answer.statuses.empty());
     EXPECT_EQ(ReadFile(JournalFile()).substr(0, journalBefore.size()), journalBefore);
-    ASSERT_FALSE(program_->Finished());
+    ASSERT_FALSE(Ended(*program_));
 
     ASSERT_TRUE(WaitFor("status", "blue Transakce provedena", kOutcomeBound));
     Finish(true);

@@ -15,10 +15,6 @@
 namespace vendilox::e2e {
 namespace {
 
-// Where a row runs: on both targets unless its case cannot be made under Wine or Wine cannot show
-// it; the row says why.
-enum class On { Both, LinuxOnly };
-
 struct Case {
     const char* name;
     On on = On::Both;
@@ -415,17 +411,7 @@ const Case kCases[] = {
      .exitCode = 1},
 };
 
-// The rows of the target this executable runs.
-std::vector<Case> CasesHere() {
-    std::vector<Case> cases;
-    for (const Case& c : kCases) {
-        if (!kUnderWine || c.on == On::Both)
-            cases.push_back(c);
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(, Transaction, testing::ValuesIn(CasesHere()),
+INSTANTIATE_TEST_SUITE_P(, Transaction, testing::ValuesIn(RowsHere(kCases)),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A second start while a run is going on is refused with a warning and exit code 1 and touches
