@@ -26,12 +26,10 @@
 // in one run never meet a start-up, a response or a close of another.
 #include <dirent.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -50,6 +48,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -58,8 +57,11 @@
 #include <utility>
 #include <vector>
 
+#include "network.hpp"
+#include "program.hpp"
 #include "protocol/cp1250.hpp"
 #include "protocol/frame.hpp"
+#include "terminal.hpp"
 
 extern char** environ;
 
@@ -177,27 +179,10 @@ std::string Tail(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Network.
 
-// A fresh network namespace has its loopback device down.
-void LoopbackUp() {
-    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (fd.Get() < 0)
-        throw std::runtime_error(SystemError("socket for the loopback device"));
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    if (::ioctl(fd.Get(), SIOCGIFFLAGS, &request) != 0)
-        throw std::runtime_error(SystemError("reading the loopback device's flags"));
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    if (::ioctl(fd.Get(), SIOCSIFFLAGS, &request) != 0)
-        throw std::runtime_error(SystemError("bringing the loopback device up"));
-}
-
 // A network namespace of its own for the calling process, with a working loopback device; false
-// when the system does not allow it (not root), and then nothing has changed.
+// when the system does not allow it, and then nothing has changed.
 bool Isolate() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    LoopbackUp();
-    return true;
+    return rig::EnterNewNetworkNamespace();
 }
 
 struct Listener {
@@ -364,26 +349,26 @@ std::string CopyInto(const std::string& exe, const std::string& dir) {
 // the folder beside the program's copy, as on a till.
 bool gJournalOff = false;
 
-// The program's copy and, beside it, its settings file: TCP to the driver's listener, checksums
-// not enforced, no debug mode, the result file in the run's directory.
-std::string StageProgram(const std::string& exe, const std::string& dir, int port) {
-    const std::string copy = CopyInto(exe, dir);
-    const std::string ini = fs::path(copy).replace_extension(".ini").string();
-    std::ofstream out(ini, std::ios::binary);
-    out << "[Settings]\n"
-        << "ConnectionType=TCP\n"
-        << "Timeout=120\n"
-        << "CRC_check=0\n"
-        << "Debug=0\n"
-        << "PathToTxt=" << dir << "/\n"
-        << "[TCP]\n"
-        << "Host=127.0.0.1\n"
-        << "Port=" << port << "\n";
+// The program's copy and, beside it, its settings file as the rig writes it for every run: TCP
+// to the driver's listener, checksums not enforced, no debug mode, the result file in the run's
+// directory. Under Wine, the Windows program names that directory by drive Z:.
+std::string StageProgram(const std::string& exe, const std::string& dir, int port,
+                         const Wine* wine = nullptr) {
+    rig::Target target{exe};
+    if (wine != nullptr) {
+        target.wine = wine->loader;
+        target.prefix = wine->prefix;
+    }
+    rig::Settings settings{.tcpPort = port};
     if (gJournalOff)
-        out << "[Journal]\nPath=\n";
-    if (!out.flush())
-        throw RunError("cannot write " + ini);
-    return copy;
+        settings.journal = "";
+    try {
+        const fs::path copy = rig::InstallProgram(target, dir);
+        rig::WriteSettings(target, dir, settings);
+        return copy.string();
+    } catch (const std::exception& e) {
+        throw RunError(std::string("cannot stage ") + exe + ": " + e.what());
+    }
 }
 
 // A purchase of 123,45 with an authorization code.
@@ -521,45 +506,15 @@ void SendAll(int fd, std::string_view bytes) {
 // ---------------------------------------------------------------------------------------------
 // The terminal's frames.
 
-std::string Frame(std::string_view headerStart, std::string_view body) {
-    std::string frame(1, STX);
-    frame.append(headerStart);
-    frame.append(LengthText(body.size()));
-    frame.append(CrcText(Crc16(body)));
-    frame.append(body);
-    frame.push_back(ETX);
-    return frame;
+// The request's date and time, which the terminal's frames repeat.
+std::string DateTimeOf(const std::string& request) {
+    return request.substr(header::kDateTimePos, header::kDateTimeWidth);
 }
 
-// Header positions 1 to 28 of the terminal's frames, with the date and time of the request.
-std::string TerminalHeaderStart(const std::string& request) {
-    const std::string_view dateTime =
-        std::string_view(request).substr(header::kDateTimePos, header::kDateTimeWidth);
-    return "B001" + std::string("87654321") + std::string(dateTime) + "0001";
-}
-
-std::string ActivityConfirmation(const std::string& request) {
-    return Frame(TerminalHeaderStart(request), "");
-}
-
-// An approving answer to the purchase, with the fields a real terminal sends.
+// An approving answer to the purchase, with the fields a real terminal sends and the card number
+// in full, as the terminal has it.
 std::string ApprovingResponse(const std::string& request) {
-    std::string body;
-    for (std::string_view field :
-         {"R000", "T00", "B12345", "P4111111111111111", "F12345678", "JVISA", "L0000123"}) {
-        body.push_back(FS);
-        body.append(field);
-    }
-    return Frame(TerminalHeaderStart(request), body);
-}
-
-// The program's confirmation: the response's first 30 header positions, "00A5A5", no body.
-std::string ExpectedConfirmation(const std::string& response) {
-    std::string frame(1, STX);
-    frame.append(response.substr(1, 30));
-    frame.append("00A5A5");
-    frame.push_back(ETX);
-    return frame;
+    return rig::ResponseFrame(DateTimeOf(request), "000", "00", "12345", false, "4111111111111111");
 }
 
 void CheckRequest(const std::string& request, const std::string& err) {
@@ -611,6 +566,35 @@ double CpuMs(const rusage& usage) {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// A run of the program up to its request: staged in a directory of its own, started at startAt
+// (at once when 0), its connection taken and its request read, within the seconds given from the
+// fork. The members go in the reverse order: the child is killed before its directory goes.
+struct RequestRun {
+    TempDir dir;
+    Listener listener;
+    std::string err;  // the file of its standard error
+    Nanos forkedAt = 0, deadline = 0, requestAt = 0;
+    std::optional<Child> child;
+    Fd connection;
+    std::string request;
+};
+
+std::unique_ptr<RequestRun> StartRequestRun(const std::string& program, Nanos startAt, int seconds,
+                                            const Wine* wine = nullptr) {
+    auto run = std::make_unique<RequestRun>();
+    run->listener = Listen();
+    const std::string copy = StageProgram(program, run->dir.Path(), run->listener.port, wine);
+    run->err = run->dir.Path() + "/stderr.txt";
+    if (startAt > 0)
+        SleepUntil(startAt);
+    run->child.emplace(Spawn(copy, kPurchase, run->dir.Path(), run->forkedAt, wine));
+    run->deadline = run->forkedAt + seconds * kSecond;
+    run->connection = Accept(run->listener, *run->child, run->deadline, run->err);
+    run->request = ReadFrame(run->connection.Get(), *run->child, run->deadline, run->requestAt,
+                             "the request", run->err);
+    return run;
+}
+
 struct StartupSample {
     double ms = 0;
     double cpuMs = 0;     // CPU the program had used when its request arrived
@@ -619,22 +603,12 @@ struct StartupSample {
 
 // Fork of the program to the first byte of its request; under Wine with a prefix.
 StartupSample StartupRun(const std::string& program, const Wine* wine = nullptr) {
-    TempDir dir;
-    Listener listener = Listen();
-    const std::string copy = StageProgram(program, dir.Path(), listener.port);
-    const std::string err = dir.Path() + "/stderr.txt";
-    Nanos forkedAt = 0;
-    Child child = Spawn(copy, kPurchase, dir.Path(), forkedAt, wine);
-    const Nanos deadline = forkedAt + 20 * kSecond;
-    Fd connection = Accept(listener, child, deadline, err);
-    Nanos firstByte = 0;
-    const std::string request =
-        ReadFrame(connection.Get(), child, deadline, firstByte, "the request", err);
-    const SchedulerTime used = ReadSchedulerTime(child.Pid());
-    CheckRequest(request, err);
-    child.Kill();
-    child.Reap();
-    return {ToMs(firstByte - forkedAt), ToMs(used.cpu), ToMs(used.queued)};
+    const auto run = StartRequestRun(program, 0, 20, wine);
+    const SchedulerTime used = ReadSchedulerTime(run->child->Pid());
+    CheckRequest(run->request, run->err);
+    run->child->Kill();
+    run->child->Reap();
+    return {ToMs(run->requestAt - run->forkedAt), ToMs(used.cpu), ToMs(used.queued)};
 }
 
 struct FloorSample {
@@ -687,21 +661,15 @@ struct TransactionSample {
 // One approved purchase, started at startAt; the final response goes out respondAfter after the
 // fork, long after the request, so that it arrives in a chunk of its own.
 TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nanos respondAfter) {
-    TempDir dir;
-    Listener listener = Listen();
-    const std::string copy = StageProgram(program, dir.Path(), listener.port);
-    const std::string err = dir.Path() + "/stderr.txt";
-    SleepUntil(startAt);
-    Nanos forkedAt = 0;
-    Child child = Spawn(copy, kPurchase, dir.Path(), forkedAt);
-    const Nanos deadline = forkedAt + 30 * kSecond;
-    Fd connection = Accept(listener, child, deadline, err);
-    Nanos requestAt = 0;
-    const std::string request =
-        ReadFrame(connection.Get(), child, deadline, requestAt, "the request", err);
+    const auto run = StartRequestRun(program, startAt, 30);
+    const std::string& request = run->request;
+    const std::string& err = run->err;
+    const Nanos forkedAt = run->forkedAt, deadline = run->deadline;
+    const Fd& connection = run->connection;
+    Child& child = *run->child;
     CheckRequest(request, err);
 
-    SendAll(connection.Get(), ActivityConfirmation(request));
+    SendAll(connection.Get(), rig::ActivityConfirmation(DateTimeOf(request)));
     const std::string response = ApprovingResponse(request);
     SleepUntil(std::max(forkedAt + respondAfter, Now()));
     const SchedulerTime beforeResponse = ReadSchedulerTime(child.Pid());
@@ -712,13 +680,13 @@ TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nano
     const std::string confirmation =
         ReadFrame(connection.Get(), child, deadline, confirmedAt, "the confirmation", err);
     const SchedulerTime afterResponse = ReadSchedulerTime(child.Pid());
-    if (confirmation != ExpectedConfirmation(response))
+    if (confirmation != rig::ConfirmationOf(response))
         throw RunError("unexpected confirmation " + HexDump(confirmation) + Tail(err));
     const Nanos exitedAt = WaitExit(child, deadline, "the program to close");
     const auto [status, usage] = child.Reap();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw RunError("the approved purchase did not end with exit code 0" + Tail(err));
-    const std::string result = ReadFile(dir.Path() + "/vendilox.txt");
+    const std::string result = ReadFile(run->dir.Path() + "/vendilox.txt");
     if (result.find("Transakce provedena"_w1250) == std::string::npos)
         throw RunError("the result file holds no approved report" + Tail(err));
 
@@ -731,21 +699,12 @@ TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nano
 // CPU per minute while the terminal stays silent after the request, over the window of
 // idleSeconds that starts a second after the request (the start-up's own work is then done).
 double IdleRun(const std::string& program, Nanos startAt, int idleSeconds) {
-    TempDir dir;
-    Listener listener = Listen();
-    const std::string copy = StageProgram(program, dir.Path(), listener.port);
-    const std::string err = dir.Path() + "/stderr.txt";
-    SleepUntil(startAt);
-    Nanos forkedAt = 0;
-    Child child = Spawn(copy, kPurchase, dir.Path(), forkedAt);
-    const Nanos deadline = forkedAt + 20 * kSecond;
-    Fd connection = Accept(listener, child, deadline, err);
-    Nanos requestAt = 0;
-    const std::string request =
-        ReadFrame(connection.Get(), child, deadline, requestAt, "the request", err);
-    CheckRequest(request, err);
+    const auto run = StartRequestRun(program, startAt, 20);
+    const std::string& err = run->err;
+    Child& child = *run->child;
+    CheckRequest(run->request, err);
 
-    const Nanos from = requestAt + kSecond;
+    const Nanos from = run->requestAt + kSecond;
     const Nanos to = from + idleSeconds * kSecond;
     SleepUntil(from);
     const SchedulerTime before = ReadSchedulerTime(child.Pid());

@@ -1,8 +1,9 @@
-// End-to-end: the journal a real run leaves beside the program, and what "vendilox_ecr --last"
-// makes of it. A journal is append-only, so a power loss leaves it cut after one of its records:
-// every such cut of a real run's journal must give the answer its records justify, and where the
-// outcome is known, the very result file the run wrote. A run killed at the moments a signal can
-// hit leaves such a journal too.
+// End-to-end, on the Linux program and on the Windows program under Wine: the journal a real run
+// leaves beside the program, and what "vendilox_ecr --last" makes of it. A journal is append-only,
+// so a power loss leaves it cut after one of its records: every such cut of a real run's journal
+// must give the answer its records justify, and where the outcome is known, the very result file
+// the run wrote. A run killed at the moments a signal can hit (SIGKILL; taskkill /F under Wine)
+// leaves such a journal too.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,17 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
+#include "fixture.hpp"
 
 namespace vendilox::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-constexpr auto kStartBound = 10s;
-constexpr auto kOutcomeBound = 30s;
-constexpr auto kCloseBound = 15s;
+// A run that closes itself, or one held open that its close requests end.
+constexpr auto kRunEndBound = 15s;
 
 // What --last answered.
 struct TAnswer {
@@ -33,129 +30,68 @@ struct TAnswer {
     std::vector<std::string> statuses;
 };
 
-class LastRun : public testing::Test {
+class LastRun : public EndToEnd {
   protected:
-    void TearDown() override {
-        if (!HasFailure())
-            return;
-        dir_.Keep();
-        ADD_FAILURE() << "run directory kept: " << dir_.Path() << "\nprogram's standard error:\n"
-                      << (program_ ? program_->ErrText() : "");
-    }
-
     // The simulator on a loopback port for one transaction; returns the port.
     int StartSimulator(const std::vector<std::string>& scenario) {
-        std::vector<std::string> argv = {VENDILOX_TERMINAL_SIM, "--count", "1", "--listen",
-                                         "127.0.0.1:0"};
-        argv.insert(argv.end(), scenario.begin(), scenario.end());
-        sim_ = std::make_unique<Process>(argv, std::vector<std::string>{}, dir_.Path());
-        const std::string prefix = "listening 127.0.0.1:";
-        Pump({sim_.get()}, Clock::now() + kStartBound,
-             [&] { return !sim_->Out().empty() || sim_->Finished(); });
-        if (sim_->Out().empty() || sim_->Out()[0].text.rfind(prefix, 0) != 0) {
-            ADD_FAILURE() << "the simulator did not start: " << sim_->ErrText();
-            return 0;
-        }
-        return std::stoi(sim_->Out()[0].text.substr(prefix.size()));
+        const std::string port = EndToEnd::StartSimulator(Link::Tcp, scenario);
+        return port.empty() ? 0 : std::stoi(port);
     }
 
     // The program and its settings, which name no journal: it is on by default.
-    void Install(int tcpPort) {
-        fs::copy_file(VENDILOX_ECR, dir_.Path() / "vendilox_ecr",
-                      fs::copy_options::overwrite_existing);
-        WriteFile(
-            dir_.Path() / "vendilox_ecr.ini",
-            "[Settings]\r\nConnectionType=TCP\r\nPort=COM1\r\nPathToTxt=" + dir_.Path().string() +
-                "/\r\nTimeout=120\r\nCRC_check=0\r\nDebug=0\r\n[TCP]\r\nHost=127.0.0.1\r\n"
-                "Port=" +
-                std::to_string(tcpPort) + "\r\n");
-    }
+    void Install(int tcpPort) { EndToEnd::Install(Run(), {.tcpPort = tcpPort}); }
 
     std::unique_ptr<Process> Start(const std::vector<std::string>& params) const {
-        std::vector<std::string> argv = {(dir_.Path() / "vendilox_ecr").string()};
-        argv.insert(argv.end(), params.begin(), params.end());
-        return std::make_unique<Process>(
-            argv, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "VENDILOX_UNATTENDED=1"},
-            dir_.Path());
-    }
-
-    static std::vector<std::string> Lines(const Process& p, std::string_view kind) {
-        std::vector<std::string> lines;
-        const std::string prefix = std::string(kind) + ": ";
-        for (const Line& line : p.Err()) {
-            if (line.text.rfind(prefix, 0) == 0)
-                lines.push_back(line.text.substr(prefix.size()));
-        }
-        return lines;
+        return EndToEnd::Start(Run(), params);
     }
 
     // Waits until the program has written a line of the kind that starts with text; of the kind
     // "journal", until its journal holds text.
-    bool JournalHas(const std::string& text) const {
-        const fs::path folder = dir_.Path() / "journal";
-        if (!fs::is_directory(folder))
-            return false;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (ReadFile(entry.path()).find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
     bool WaitFor(std::string_view kind, const std::string& text, std::chrono::seconds bound) {
-        if (kind == "journal") {
-            // A file cannot be watched by poll, and the program may write nothing else for a
-            // long time (a connection being made), so the journal is looked at every 20 ms.
-            const Clock::time_point deadline = Clock::now() + bound;
-            while (!JournalHas(text)) {
-                if (program_->Finished() || Clock::now() >= deadline)
-                    return false;
-                Pump({program_.get(), sim_.get()},
-                     std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
-                     [] { return false; });
-            }
-            return !program_->Finished();
-        }
+        if (kind == "journal")
+            return WaitForJournal(text, bound);
         return Pump({program_.get(), sim_.get()}, Clock::now() + bound,
                     [&] {
                         for (const std::string& line : Lines(*program_, kind)) {
                             if (line.rfind(text, 0) == 0)
                                 return true;
                         }
-                        return program_->Finished();
+                        return Ended(*program_);
                     }) &&
-               !program_->Finished();
+               !Ended(*program_);
     }
 
+    // Ends the program at once, as a crash does.
     void Kill() {
-        program_->Signal(SIGKILL);
-        ASSERT_TRUE(Pump({program_.get()}, Clock::now() + kStartBound,
-                         [&] { return program_->Finished(); }));
-        EXPECT_EQ(program_->ExitCode(), -SIGKILL);
+        Program().RequestClose(*program_, true);
+        ASSERT_TRUE(
+            Pump({program_.get()}, Clock::now() + kStartBound, [&] { return Ended(*program_); }));
+        if (!kUnderWine) {
+            EXPECT_EQ(program_->ExitCode(), -SIGKILL);
+        }
     }
 
     // Waits for a run that closes itself, or ends one that holds its window open with the
     // system's close command, repeated until the close timer allows it. A run that closes itself
     // gets none: one landing while it ends would end it by the signal instead.
     void Finish(bool closesItself) {
-        const Clock::time_point bound = Clock::now() + kCloseBound;
-        while (!program_->Finished() && Clock::now() < bound) {
+        const Clock::time_point bound = Clock::now() + kRunEndBound;
+        while (!Ended(*program_) && Clock::now() < bound) {
             if (!closesItself)
-                program_->Signal(SIGTERM);
+                Program().RequestClose(*program_);
             Pump({program_.get(), sim_.get()}, std::min(bound, Clock::now() + 1s),
-                 [&] { return program_->Finished(); });
+                 [&] { return Ended(*program_); });
         }
-        ASSERT_TRUE(program_->Finished()) << "the run did not end";
+        ASSERT_TRUE(Ended(*program_)) << "the run did not end";
     }
 
     TAnswer AskLast() {
         const std::unique_ptr<Process> last = Start({"--last"});
         TAnswer answer;
-        EXPECT_TRUE(Pump({last.get()}, Clock::now() + kStartBound, [&] {
-            return last->Finished();
-        })) << "--last did not end";
+        EXPECT_TRUE(Pump({last.get()}, Clock::now() + kStartBound, [&] { return Ended(*last); }))
+            << "--last did not end";
         answer.exitCode = last->ExitCode();
-        answer.resultFile = ReadFile(dir_.Path() / "vendilox.txt");
+        answer.resultFile = ReadFile(Run() / "vendilox.txt");
         EXPECT_LE(last->Out().size(), 1u);
         if (!last->Out().empty())
             answer.line = nlohmann::json::parse(last->Out()[0].text, nullptr, false);
@@ -168,13 +104,9 @@ class LastRun : public testing::Test {
     }
 
     fs::path JournalFile() const {
-        std::vector<fs::path> files;
-        if (fs::is_directory(dir_.Path() / "journal")) {
-            for (const auto& entry : fs::directory_iterator(dir_.Path() / "journal"))
-                files.push_back(entry.path());
-        }
-        EXPECT_EQ(files.size(), 1u) << "one day's file beside the program";
-        return files.empty() ? fs::path() : files[0];
+        const fs::path file = EndToEnd::JournalFile();
+        EXPECT_FALSE(file.empty()) << "one day's file beside the program";
+        return file;
     }
 
     static std::vector<std::string> SplitLines(const std::string& text) {
@@ -184,9 +116,6 @@ class LastRun : public testing::Test {
             lines.push_back(text.substr(from, end + 1 - from));
         return lines;
     }
-
-    TempDir dir_;
-    std::unique_ptr<Process> sim_, program_;
 };
 
 // Which records a cut journal holds.
@@ -234,7 +163,7 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
     ASSERT_TRUE(
         WaitFor("status", std::string(c.decline ? "red " : "blue ") + c.status, kOutcomeBound));
     Finish(!c.decline);
-    const std::string written = ReadFile(dir_.Path() / "vendilox.txt");
+    const std::string written = ReadFile(Run() / "vendilox.txt");
     ASSERT_FALSE(written.empty());
     const fs::path journal = JournalFile();
     const std::string whole = ReadFile(journal);
@@ -270,7 +199,7 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
                          << kept << " records" << (halfOfTheNext ? " and a half" : ""));
             WriteFile(journal,
                       halfOfTheNext ? text + lines[kept].substr(0, lines[kept].size() / 2) : text);
-            WriteFile(dir_.Path() / "vendilox.txt", "an earlier run's report\r\n");
+            WriteFile(Run() / "vendilox.txt", "an earlier run's report\r\n");
             const TAnswer answer = AskLast();
             EXPECT_EQ(answer.exitCode, row);
             EXPECT_EQ(answer.resultFile, row == 0 ? written : "");
@@ -286,17 +215,16 @@ TEST_P(LastRunCuts, EveryCutOfTheJournalGivesItsRow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LastRunCuts,
-    testing::Values(
-        TRunCase{"Approved", {}, {"0", "12345", "AB12CD34"}, false, "Transakce provedena"},
-        TRunCase{"Declined",
-                 {"--scenario", "decline"},
-                 {"0", "12345", "AB12CD34"},
-                 true,
-                 "Zrušeno zákazníkem"},
-        TRunCase{"Refund", {}, {"10", "250", "AB12CD34"}, false, "Transakce zrušena"}),
-    [](const testing::TestParamInfo<TRunCase>& info) { return info.param.name; });
+const TRunCase kRunCases[] = {
+    {"Approved", {}, {"0", "12345", "AB12CD34"}, false, "Transakce provedena"},
+    {"Declined", {"--scenario", "decline"}, {"0", "12345", "AB12CD34"}, true, "Zrušeno zákazníkem"},
+    {"Refund", {}, {"10", "250", "AB12CD34"}, false, "Transakce zrušena"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LastRunCuts, testing::ValuesIn(kRunCases),
+                         [](const testing::TestParamInfo<TRunCase>& info) {
+                             return info.param.name;
+                         });
 
 // A run killed where a signal can find it leaves a journal that gives the same rows.
 struct TKillCase {
@@ -325,7 +253,7 @@ TEST_P(LastRunKilled, GivesTheRowOfWhatItLeft) {
     program_ = Start({"0", "12345", "AB12CD34"});
     ASSERT_TRUE(WaitFor(c.kind, c.text, kOutcomeBound)) << "the moment never came";
     Kill();
-    const std::string written = ReadFile(dir_.Path() / "vendilox.txt");
+    const std::string written = ReadFile(Run() / "vendilox.txt");
 
     const TAnswer answer = AskLast();
     EXPECT_EQ(answer.exitCode, c.row);
@@ -338,24 +266,27 @@ TEST_P(LastRunKilled, GivesTheRowOfWhatItLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LastRunKilled,
-    testing::Values(
-        // The response is in (its chunk is journalled as it arrives); the program holds its
-        // answer back for a second.
-        TKillCase{"InThePauseBeforeTheAnswer", {}, false, "journal", R"(\u001cR000)", 2},
-        // The answer went out and the report is written; the close timer runs.
-        TKillCase{"InTheCloseWait", {}, false, "journal", R"("event":"report")", 0},
-        // The request went out to a terminal that says nothing.
-        TKillCase{"WaitingForASilentTerminal",
-                  {"--scenario", "silent"},
-                  false,
-                  "journal",
-                  R"("event":"sent")",
-                  2},
-        // The connection is being made: nothing has gone out.
-        TKillCase{"WhileConnecting", {}, true, "journal", R"("event":"start")", 3}),
-    [](const testing::TestParamInfo<TKillCase>& info) { return info.param.name; });
+const TKillCase kKillCases[] = {
+    // The response is in (its chunk is journalled as it arrives); the program holds its answer
+    // back for a second.
+    {"InThePauseBeforeTheAnswer", {}, false, "journal", R"(\u001cR000)", 2},
+    // The answer went out and the report is written; the close timer runs.
+    {"InTheCloseWait", {}, false, "journal", R"("event":"report")", 0},
+    // The request went out to a terminal that says nothing.
+    {"WaitingForASilentTerminal",
+     {"--scenario", "silent"},
+     false,
+     "journal",
+     R"("event":"sent")",
+     2},
+    // The connection is being made: nothing has gone out.
+    {"WhileConnecting", {}, true, "journal", R"("event":"start")", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LastRunKilled, testing::ValuesIn(kKillCases),
+                         [](const testing::TestParamInfo<TKillCase>& info) {
+                             return info.param.name;
+                         });
 
 // While a run goes on, the query is refused as a second instance is, and touches nothing.
 TEST_F(LastRun, RefusedWhileARunGoesOn) {
@@ -373,12 +304,12 @@ TEST_F(LastRun, RefusedWhileARunGoesOn) {
     EXPECT_TRUE(answer.line.contains("error"));
     EXPECT_TRUE(answer.statuses.empty());
     EXPECT_EQ(ReadFile(JournalFile()).substr(0, journalBefore.size()), journalBefore);
-    ASSERT_FALSE(program_->Finished());
+    ASSERT_FALSE(Ended(*program_));
 
     ASSERT_TRUE(WaitFor("status", "blue Transakce provedena", kOutcomeBound));
     Finish(true);
     EXPECT_EQ(program_->ExitCode(), 0);
-    EXPECT_FALSE(ReadFile(dir_.Path() / "vendilox.txt").empty());
+    EXPECT_FALSE(ReadFile(Run() / "vendilox.txt").empty());
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
+#include "rig.hpp"
 
 namespace vendilox::e2e {
 namespace {
+
+using namespace vendilox::rig;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

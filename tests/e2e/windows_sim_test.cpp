@@ -23,11 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "harness.hpp"
+#include "rig.hpp"
 #include "protocol/cp1250.hpp"
 
 namespace vendilox::e2e {
 namespace {
+
+using namespace vendilox::rig;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "rig.hpp"
+#include "run.hpp"
 
 namespace vendilox::reliability {
 namespace {
@@ -104,7 +104,7 @@ class Faults : public testing::Test {
                 EXPECT_FALSE(Pump({program_.get()}, *at + kHeldOpenFor, [&] {
                     return program_->Finished();
                 })) << "the window was not held open";
-                EXPECT_TRUE(CloseHeldOpen(*program_, *at + kHeldOpenFor, 10s))
+                EXPECT_TRUE(CloseHeldOpen(Linux(), *program_, *at + kHeldOpenFor, 10s))
                     << "the window held open could not be closed";
                 break;
         }

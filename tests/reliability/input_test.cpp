@@ -10,7 +10,7 @@
 #include <functional>
 #include <random>
 
-#include "rig.hpp"
+#include "run.hpp"
 
 namespace vendilox::reliability {
 namespace {

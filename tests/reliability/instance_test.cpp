@@ -2,7 +2,7 @@
 // run, and refuses every other one with its warning and exit code 1 before it touches any file.
 #include <gtest/gtest.h>
 
-#include "rig.hpp"
+#include "run.hpp"
 
 namespace vendilox::reliability {
 namespace {
@@ -11,14 +11,12 @@ TEST(SingleInstance, TwentyStartsAtOnceRunOnlyOne) {
     constexpr int kStarts = 20;
     // The response comes 2 s after the request, which keeps the winner busy while the others
     // start.
-    Process sim({VENDILOX_TERMINAL_SIM, "--count", "1", "--listen", "127.0.0.1:0",
-                 "--response-delay", "2000"},
-                {}, fs::temp_directory_path());
-    ASSERT_TRUE(
-        Pump({&sim}, Clock::now() + 10s, [&] { return !sim.Out().empty() || sim.Finished(); }));
-    ASSERT_FALSE(sim.Out().empty()) << sim.ErrText();
-    const std::string& first = sim.Out()[0].text;
-    const int port = std::stoi(first.substr(first.rfind(':') + 1));
+    const Simulator started =
+        StartSimulator(VENDILOX_TERMINAL_SIM, SimulatorLink::Tcp, {"--response-delay", "2000"},
+                       fs::temp_directory_path(), 10s);
+    ASSERT_FALSE(started.address.empty()) << started.process->ErrText();
+    Process& sim = *started.process;
+    const int port = std::stoi(started.address);
 
     std::vector<std::unique_ptr<RunDir>> dirs;
     std::vector<std::string> settings;

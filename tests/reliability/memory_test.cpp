@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "rig.hpp"
+#include "run.hpp"
 
 namespace vendilox::reliability {
 namespace {
@@ -59,14 +59,11 @@ class Memcheck : public testing::Test {
 };
 
 TEST_F(Memcheck, ApprovedTransaction) {
-    Process sim({VENDILOX_TERMINAL_SIM, "--count", "1", "--listen", "127.0.0.1:0",
-                 "--reply-timeout", "60000"},
-                {}, dir_.Path());
-    ASSERT_TRUE(
-        Pump({&sim}, Clock::now() + 10s, [&] { return !sim.Out().empty() || sim.Finished(); }));
-    ASSERT_FALSE(sim.Out().empty()) << sim.ErrText();
-    const std::string& first = sim.Out()[0].text;
-    dir_.WriteSettings({.tcpPort = std::stoi(first.substr(first.rfind(':') + 1))});
+    const Simulator started = StartSimulator(VENDILOX_TERMINAL_SIM, SimulatorLink::Tcp,
+                                             {"--reply-timeout", "60000"}, dir_.Path(), 10s);
+    ASSERT_FALSE(started.address.empty()) << started.process->ErrText();
+    Process& sim = *started.process;
+    dir_.WriteSettings({.tcpPort = std::stoi(started.address)});
     Start();
     ASSERT_TRUE(Pump({program_.get(), &sim}, Clock::now() + kBound, [&] {
         return program_->Finished();

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "rig.hpp"
+#include "run.hpp"
 
 namespace vendilox::reliability {
 namespace {
@@ -20,126 +20,75 @@ const std::vector<std::string> kBuy = {"0", "12345", "AB12CD34"};
 // One kind of transaction: what the simulator does, and what the caller must get.
 struct Kind {
     const char* name;
-    Link link;
-    std::vector<std::string> scenario;
-    std::vector<std::string> params;
+    Link link = Link::Tcp;
+    std::vector<std::string> scenario{};
+    std::vector<std::string> params{};
     int timeoutS = 120;
     bool crcCheck = false;
-    std::string status;  // the last status caption, colour first
+    std::string status{};  // the last status caption, colour first
     bool heldOpen = false;
     std::optional<Report> report{};
 };
 
+// The kinds that run over both links.
+const Kind kApprove{.name = "approve",
+                    .scenario = {},
+                    .params = kBuy,
+                    .status = "blue Transakce provedena",
+                    .report = ApprovedPurchase()};
+const Kind kDecline{.name = "decline",
+                    .scenario = {"--scenario", "decline"},
+                    .params = kBuy,
+                    .status = "red Zrušeno zákazníkem",
+                    .heldOpen = true,
+                    .report = DeclinedPurchase("061", "Zrušeno zákazníkem")};
+const Kind kChunked{.name = "chunked",
+                    .scenario = {"--scenario", "chunked", "--chunk-delay", "20"},
+                    .params = kBuy,
+                    .status = "blue Transakce provedena",
+                    .report = ApprovedPurchase()};
+const Kind kSilent{.name = "silent",
+                   .scenario = {"--scenario", "silent"},
+                   .params = kBuy,
+                   .status = "blue Terminál není připojen!",
+                   .heldOpen = true};
+
+Kind Over(Link link, Kind kind) {
+    kind.link = link;
+    return kind;
+}
+
 const std::vector<Kind>& Kinds(Link link) {
     static const std::vector<Kind> tcp = {
-        {"approve",
-         Link::Tcp,
-         {},
-         kBuy,
-         120,
-         false,
-         "blue Transakce provedena",
-         false,
-         ApprovedPurchase()},
-        {"decline",
-         Link::Tcp,
-         {"--scenario", "decline"},
-         kBuy,
-         120,
-         false,
-         "red Zrušeno zákazníkem",
-         true,
-         DeclinedPurchase("061", "Zrušeno zákazníkem")},
-        {"chunked",
-         Link::Tcp,
-         {"--scenario", "chunked", "--chunk-delay", "20"},
-         kBuy,
-         120,
-         false,
-         "blue Transakce provedena",
-         false,
-         ApprovedPurchase()},
-        {"crc-error-once",
-         Link::Tcp,
-         {"--scenario", "crc-error-once"},
-         kBuy,
-         120,
-         true,
-         "blue Transakce provedena",
-         false,
-         ApprovedPurchase()},
-        {"refund",
-         Link::Tcp,
-         {},
-         {"10", "250", "AB12CD34"},
-         120,
-         false,
-         "blue Transakce zrušena",
-         false,
-         ApprovedRefund()},
-        {"slow",
-         Link::Tcp,
-         {"--confirmations", "3", "--confirm-interval", "300"},
-         kBuy,
-         120,
-         false,
-         "blue Transakce provedena",
-         false,
-         ApprovedPurchase()},
-        {"silent",
-         Link::Tcp,
-         {"--scenario", "silent"},
-         kBuy,
-         120,
-         false,
-         "blue Terminál není připojen!",
-         true},
-        {"confirm-only",
-         Link::Tcp,
-         {"--scenario", "confirm-only"},
-         kBuy,
-         1,
-         false,
-         "blue Terminál neodpovídá!",
-         true},
+        kApprove,
+        kDecline,
+        kChunked,
+        {.name = "crc-error-once",
+         .scenario = {"--scenario", "crc-error-once"},
+         .params = kBuy,
+         .crcCheck = true,
+         .status = "blue Transakce provedena",
+         .report = ApprovedPurchase()},
+        {.name = "refund",
+         .scenario = {},
+         .params = {"10", "250", "AB12CD34"},
+         .status = "blue Transakce zrušena",
+         .report = ApprovedRefund()},
+        {.name = "slow",
+         .scenario = {"--confirmations", "3", "--confirm-interval", "300"},
+         .params = kBuy,
+         .status = "blue Transakce provedena",
+         .report = ApprovedPurchase()},
+        kSilent,
+        {.name = "confirm-only",
+         .scenario = {"--scenario", "confirm-only"},
+         .params = kBuy,
+         .timeoutS = 1,
+         .status = "blue Terminál neodpovídá!",
+         .heldOpen = true},
     };
-    static const std::vector<Kind> pty = {
-        {"approve",
-         Link::Pty,
-         {},
-         kBuy,
-         120,
-         false,
-         "blue Transakce provedena",
-         false,
-         ApprovedPurchase()},
-        {"decline",
-         Link::Pty,
-         {"--scenario", "decline"},
-         kBuy,
-         120,
-         false,
-         "red Zrušeno zákazníkem",
-         true,
-         DeclinedPurchase("061", "Zrušeno zákazníkem")},
-        {"chunked",
-         Link::Pty,
-         {"--scenario", "chunked", "--chunk-delay", "20"},
-         kBuy,
-         120,
-         false,
-         "blue Transakce provedena",
-         false,
-         ApprovedPurchase()},
-        {"silent",
-         Link::Pty,
-         {"--scenario", "silent"},
-         kBuy,
-         120,
-         false,
-         "blue Terminál není připojen!",
-         true},
-    };
+    static const std::vector<Kind> pty = {Over(Link::Pty, kApprove), Over(Link::Pty, kDecline),
+                                          Over(Link::Pty, kChunked), Over(Link::Pty, kSilent)};
     return link == Link::Tcp ? tcp : pty;
 }
 
@@ -227,12 +176,9 @@ std::vector<std::string> Soak(const std::vector<const Kind*>& kinds, std::size_t
             return r;
         }
         r->dir = std::make_unique<RunDir>();
-        std::vector<std::string> argv = {VENDILOX_TERMINAL_SIM, "--count", "1"};
-        if (r->kind->link == Link::Tcp)
-            argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
-        else
-            argv.emplace_back("--pty");
-        argv.insert(argv.end(), r->scenario.begin(), r->scenario.end());
+        const std::vector<std::string> argv = SimulatorCommandLine(
+            VENDILOX_TERMINAL_SIM,
+            r->kind->link == Link::Tcp ? SimulatorLink::Tcp : SimulatorLink::Pty, r->scenario);
         r->ns->Enter();
         r->sim = std::make_unique<Process>(argv, std::vector<std::string>{}, r->dir->Path());
         r->ns->Leave();
@@ -284,7 +230,7 @@ std::vector<std::string> Soak(const std::vector<const Kind*>& kinds, std::size_t
                     r.nextClose = now + kCloseAllowedAfter;
                 }
                 if (r.outcome && r.kind->heldOpen && !r.program->Finished() && now >= r.nextClose) {
-                    r.program->Signal(SIGTERM);
+                    Linux().RequestClose(*r.program);
                     r.nextClose = now + 500ms;
                 }
                 if (r.program->Finished() && r.sim->Finished()) {

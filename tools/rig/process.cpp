@@ -1,15 +1,8 @@
-#include "harness.hpp"
+#include "process.hpp"
 
-#include "protocol/cp1250.hpp"
-
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,16 +11,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 extern char** environ;
 
-namespace vendilox::e2e {
+namespace vendilox::rig {
 
 namespace {
 
@@ -266,178 +257,13 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+bool RunToEnd(std::vector<std::string> argv, const std::vector<std::string>& env,
+              std::chrono::seconds bound, std::string* errors) {
+    Process p(std::move(argv), env, std::filesystem::temp_directory_path());
+    const bool ended = Pump({&p}, Clock::now() + bound, [&] { return p.ExitCode().has_value(); });
+    if (errors != nullptr)
+        *errors = p.ErrText();
+    return ended && p.ExitCode() == 0;
 }
 
-// The byte of the two hexadecimal digits at text[at], or -1.
-int HexByte(std::string_view text, std::size_t at) {
-    if (at + 1 >= text.size())
-        return -1;
-    const int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
-}
-
-}  // namespace
-
-std::string DecodeValue(std::string_view value) {
-    std::string bytes;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const int byte = value[i] == '%' ? HexByte(value, i + 1) : -1;
-        if (byte >= 0) {
-            bytes.push_back(static_cast<char>(byte));
-            i += 2;
-        } else {
-            bytes.push_back(value[i]);
-        }
-    }
-    return bytes;
-}
-
-std::map<std::string, std::string> ParseFields(std::string_view line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in{std::string(line)};
-    for (std::string pair; in >> pair;) {
-        const std::size_t eq = pair.find('=');
-        if (eq == std::string::npos)
-            continue;
-        fields[pair.substr(0, eq)] = DecodeValue(std::string_view(pair).substr(eq + 1));
-    }
-    return fields;
-}
-
-std::string Unescape(std::string_view text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            bytes.push_back('\\');
-            ++i;
-            continue;
-        }
-        const int byte = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x'
-                             ? HexByte(text, i + 2)
-                             : -1;
-        if (byte >= 0) {
-            bytes.push_back(static_cast<char>(byte));
-            i += 3;
-        } else {
-            bytes.push_back(text[i]);
-        }
-    }
-    return bytes;
-}
-
-int UnusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        Fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(fd);
-        Fail("bind 127.0.0.1:0");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-UnansweredLoopbackPort::UnansweredLoopbackPort() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
-        Fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    // A backlog of 0 lets one connection wait in the queue; with it there, the queue is full.
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::listen(listener_, 0) != 0) {
-        Fail("listen on 127.0.0.1:0");
-    }
-    port_ = ntohs(address.sin_port);
-    for (int i = 0; i < 2; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            Fail("socket");
-        fillers_.push_back(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-            errno != EINPROGRESS) {
-            Fail("connect to 127.0.0.1:" + std::to_string(port_));
-        }
-        if (i == 0) {
-            // The first one completes and fills the queue; the next ones stay unanswered.
-            pollfd writable{fd, POLLOUT, 0};
-            if (::poll(&writable, 1, 5000) != 1)
-                Fail("the queue of 127.0.0.1:" + std::to_string(port_) + " did not fill");
-        }
-    }
-}
-
-UnansweredLoopbackPort::~UnansweredLoopbackPort() {
-    for (int fd : fillers_)
-        ::close(fd);
-    if (listener_ >= 0)
-        ::close(listener_);
-}
-
-bool LoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string ExpectedReport(const Report& r, std::string_view datetime) {
-    const std::string yy(datetime.substr(0, 2)), mm(datetime.substr(2, 2)),
-        dd(datetime.substr(4, 2));
-    const std::string date = mm + "/" + dd + "/20" + yy;
-    const std::string time = std::string(datetime.substr(6, 2)) + ":" +
-                             std::string(datetime.substr(8, 2)) + ":" +
-                             std::string(datetime.substr(10, 2));
-    std::string summary;
-    for (std::string_view column :
-         {std::string_view(r.code), kTerminalId, kBatch, std::string_view(r.typeCode),
-          std::string_view(r.cardTypeCode), std::string_view(r.cardNumber),
-          std::string_view(r.auth), std::string_view(date), std::string_view(time),
-          std::string_view(r.amountDigits), std::string_view("1")}) {
-        summary.append(column).push_back('|');
-    }
-    const std::vector<std::string> lines = {
-        summary,
-        std::string(35, '-'),
-        "Stav po zpracování: " + r.status,
-        "Číslo terminálu POS: " + std::string(kTerminalId),
-        "Číslo dávky: " + std::string(kBatch),
-        "Typ transakce: " + r.typeName,
-        "Typ karty: " + r.cardName,
-        "Číslo karty: " + r.cardNumber,
-        "Autorizační kód: " + r.auth,
-        "Datum transakce: " + date,
-        "Čas transakce: " + time,
-        "Částka transakce: " + r.amountText + " Kč",
-    };
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return Utf8ToCp1250(text);
-}
-
-}  // namespace vendilox::e2e
+}  // namespace vendilox::rig

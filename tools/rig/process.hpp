@@ -1,6 +1,6 @@
-// A small harness for running the real program and the terminal simulator as child processes:
-// their output lines are collected with the moment each one arrived, and every wait is for an
-// event (a line, an exit) with an upper bound, never a fixed sleep.
+// Child processes for the rig: the real program, the terminal simulator and helpers such as Wine's
+// tools. Their output lines are collected with the moment each one arrived, and every wait is for
+// an event (a line, an exit) with an upper bound, never a fixed sleep.
 #pragma once
 
 #include <poll.h>
@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vendilox::e2e {
+namespace vendilox::rig {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -100,50 +99,9 @@ class TempDir {
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
-// The simulator's values: %XX stands for the byte XX.
-std::string DecodeValue(std::string_view value);
-// A line of blank-separated key=value pairs, values decoded.
-std::map<std::string, std::string> ParseFields(std::string_view line);
-// The program's unattended output: \xHH stands for the byte HH and \\ for a backslash; the rest
-// is taken as it is (UTF-8).
-std::string Unescape(std::string_view text);
+// Runs a helper program to its end (a script, taskkill): whether it ended with exit code 0
+// within bound; errors gets its standard error.
+bool RunToEnd(std::vector<std::string> argv, const std::vector<std::string>& env,
+              std::chrono::seconds bound, std::string* errors = nullptr);
 
-// A TCP port on 127.0.0.1 that nothing listens on: the system picks a free one, and it is given
-// back unused.
-int UnusedLoopbackPort();
-
-// A TCP port on 127.0.0.1 where a connection attempt never completes: its listener's accept
-// queue is kept full and nothing is ever accepted, so the system drops every further SYN, as a
-// terminal address that drops packets does.
-class UnansweredLoopbackPort {
-  public:
-    UnansweredLoopbackPort();
-    ~UnansweredLoopbackPort();
-    UnansweredLoopbackPort(const UnansweredLoopbackPort&) = delete;
-    UnansweredLoopbackPort& operator=(const UnansweredLoopbackPort&) = delete;
-    int Port() const { return port_; }
-
-  private:
-    int listener_ = -1;
-    std::vector<int> fillers_;
-    int port_ = 0;
-};
-
-// Brings the loopback interface up; a new network namespace starts with it down.
-bool LoopbackUp();
-
-// The terminal's fixed response content, as the simulator and the scripted terminals send it.
-inline constexpr std::string_view kTerminalId = "87654321", kBatch = "0000123",
-                                  kCard = "411111******1111", kCardAuth = "12345678";
-
-// The result record as the report shows it; the date and time come from the response header.
-struct Report {
-    std::string code, status, typeCode, typeName, cardTypeCode, cardNumber, cardName, auth,
-        amountDigits, amountText;
-};
-
-// The twelve lines the caller reads, Windows-1250, CR LF after each; datetime is the response
-// header's "yymmddhhnnss". The flag digit of the terminal's headers is odd.
-std::string ExpectedReport(const Report& r, std::string_view datetime);
-
-}  // namespace vendilox::e2e
+}  // namespace vendilox::rig

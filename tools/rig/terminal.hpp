@@ -1,0 +1,85 @@
+// The terminal's side of a run: the terminal simulator as a child process, and terminals that a
+// test plays itself, byte by byte, over a loopback socket or a pseudo-terminal. Their frames come
+// from the simulator's frames library, so that both send the same bytes.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output.hpp"
+#include "process.hpp"
+#include "protocol/frame.hpp"
+
+namespace vendilox::rig {
+
+// A final response as the terminal sends it: header with the body's length and checksum (a
+// wrong one when corruptCrc), the body's fields with the card number given, ETX.
+std::string ResponseFrame(std::string_view datetime, std::string_view code,
+                          std::string_view typeCode, std::string_view amount,
+                          bool corruptCrc = false, std::string_view card = kCard);
+// A header-only frame: the terminal is at work.
+std::string ActivityConfirmation(std::string_view datetime);
+// The program's confirmation of a response: STX, the header's first 30 bytes, "00A5A5", ETX.
+std::string ConfirmationOf(std::string_view response);
+// The date and time of a header ("yymmddhhnnss") for the current local time.
+std::string LocalStamp();
+
+// The simulator's link: a TCP listener on 127.0.0.1 or a pseudo-terminal.
+enum class SimulatorLink { Tcp, Pty };
+
+// The simulator's command line for one transaction with the options given besides its link.
+std::vector<std::string> SimulatorCommandLine(const std::filesystem::path& exe, SimulatorLink link,
+                                              const std::vector<std::string>& options);
+// Starts the simulator (exe) in cwd for one transaction with the options given besides its link,
+// and waits up to bound for its first line. The address is that line's value, the TCP port or
+// the pseudo-terminal's path; empty when the simulator did not start (its standard error says
+// why).
+struct Simulator {
+    std::unique_ptr<Process> process;
+    std::string address;
+};
+Simulator StartSimulator(const std::filesystem::path& exe, SimulatorLink link,
+                         const std::vector<std::string>& options, const std::filesystem::path& cwd,
+                         std::chrono::seconds bound);
+
+// A TCP listener on 127.0.0.1 that plays the terminal from the test's own thread.
+class ScriptedTcpTerminal {
+  public:
+    ScriptedTcpTerminal();
+    ~ScriptedTcpTerminal();
+    ScriptedTcpTerminal(const ScriptedTcpTerminal&) = delete;
+    ScriptedTcpTerminal& operator=(const ScriptedTcpTerminal&) = delete;
+    int Port() const { return port_; }
+    // Takes the program's connection; false when none came before the deadline.
+    bool Accept(Clock::time_point deadline);
+    // Reads until n bytes or an ETX (untilEtx) arrived, or the deadline passed.
+    std::string Read(Clock::time_point deadline, bool untilEtx, std::size_t n = 0);
+    bool Write(std::string_view bytes);
+    // An orderly close, or a reset (SO_LINGER 0) that the program sees as a failure.
+    void Close(bool reset = false);
+
+  private:
+    int listener_ = -1, peer_ = -1, port_ = 0;
+};
+
+// The master side of a pseudo-terminal; the program opens SlavePath() as its serial port.
+class ScriptedPtyTerminal {
+  public:
+    ScriptedPtyTerminal();
+    ~ScriptedPtyTerminal();
+    ScriptedPtyTerminal(const ScriptedPtyTerminal&) = delete;
+    ScriptedPtyTerminal& operator=(const ScriptedPtyTerminal&) = delete;
+    const std::string& SlavePath() const { return slave_; }
+    std::string Read(Clock::time_point deadline, bool untilEtx, std::size_t n = 0);
+    bool Write(std::string_view bytes);
+    void Close();
+
+  private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+}  // namespace vendilox::rig
