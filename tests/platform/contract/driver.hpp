@@ -5,6 +5,8 @@
 //
 // A driver D derives from Driver and adds a maker for each interface whose suite it runs:
 //     std::unique_ptr<ITimer> MakeTimer();
+// and what that suite needs besides; the timer's suite:
+//     void Block(std::uint32_t ms);  // holds the loop for ms, as a blocking wait in a handler
 // A suite makes its driver in its fixture (default-constructed) and its objects through it; the
 // objects report to the driver's application. An implementation's test program instantiates a
 // suite under the name of the implementation and the suite, so that the case names (which the

@@ -29,6 +29,7 @@ class FakeDriver : public Driver {
     const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<fake::FakeTimer>(Loop); }
+    void Block(std::uint32_t ms) { Loop.Block(ms); }
 
     fake::FakeMessageBox Boxes;
     fake::FakeApplication App{Boxes};

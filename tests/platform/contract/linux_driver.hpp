@@ -7,6 +7,7 @@
 
 #include "../support.hpp"
 #include "driver.hpp"
+#include "platform/linux/application.hpp"
 #include "platform/linux/timer.hpp"
 
 namespace vendilox::platform::contract {
@@ -26,6 +27,7 @@ class LinuxDriver : public Driver {
     const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<qt::QtTimer>(App); }
+    void Block(std::uint32_t ms) { qt::QtClock().BlockingWait(ms); }
 
     test::RecordingApplication App;
 };

@@ -53,8 +53,32 @@ TYPED_TEST_P(TimerContract, TicksAfterEveryIntervalNeverEarlyUntilStopped) {
     EXPECT_FALSE(timer->Running());
     this->driver.RunFor(4 * kInterval);
     ASSERT_EQ(this->ticks.size(), 3u);
-    for (std::size_t k = 0; k < this->ticks.size(); ++k)
-        EXPECT_GE(this->ticks[k] - start, (k + 1) * kInterval * 1000u) << "tick " << k;
+    for (std::size_t k = 0; k < this->ticks.size(); ++k) {
+        const std::uint64_t before = k == 0 ? start : this->ticks[k - 1];
+        EXPECT_GE(this->ticks[k] - before, kInterval * 1000u) << "tick " << k;
+    }
+}
+
+// A handler that holds the loop (a blocking wait in it) makes the ticks that fell due meanwhile
+// come once, at once, and the one after that a whole interval later: no two ticks ever come
+// closer than the interval.
+TYPED_TEST_P(TimerContract, LateTickComesOnceAndTheNextAWholeIntervalAfterIt) {
+    constexpr std::uint32_t kInterval = 30;
+    constexpr std::uint32_t kBlock = 4 * kInterval + 10;  // ends between two points of a grid
+    auto timer = this->driver.MakeTimer();
+    timer->SetInterval(kInterval);
+    timer->SetOnTimer([&] {
+        this->ticks.push_back(this->driver.NowUs());
+        if (this->ticks.size() == 1)
+            this->driver.Block(kBlock);
+        if (this->ticks.size() == 3)
+            timer->Stop();
+    });
+    timer->Start();
+    ASSERT_TRUE(this->WaitForTicks(3));
+    const std::uint64_t first = this->ticks[0];
+    EXPECT_GE(this->ticks[1] - first, kBlock * 1000u);
+    EXPECT_GE(this->ticks[2] - this->ticks[1], kInterval * 1000u);
 }
 
 // A countdown that every Start (or SetInterval with the same interval) restarted would never end
@@ -142,6 +166,7 @@ TYPED_TEST_P(TimerContract, DestroyedRunningTimerTicksNoMore) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(TimerContract, TicksAfterEveryIntervalNeverEarlyUntilStopped,
+                            LateTickComesOnceAndTheNextAWholeIntervalAfterIt,
                             StartAndTheSameIntervalDoNotRestartTheCountdown,
                             NewIntervalRestartsTheCountdownOfARunningTimer,
                             IntervalZeroRunsWithoutTicking, StopAndStartBeginANewCountdown,

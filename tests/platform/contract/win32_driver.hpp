@@ -6,6 +6,7 @@
 
 #include "../win32/support.hpp"
 #include "driver.hpp"
+#include "platform/win32/application.hpp"
 #include "platform/win32/timer.hpp"
 
 namespace vendilox::platform::contract {
@@ -21,6 +22,7 @@ class Win32Driver : public Driver {
     const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<win32::Win32Timer>(App); }
+    void Block(std::uint32_t ms) { win32::Win32Clock().BlockingWait(ms); }
 
     win32::test::RecordingApplication App;
 };
