@@ -85,100 +85,74 @@ void FakeSerialPort::InjectFailure(std::uint64_t at, std::string error) {
     });
 }
 
-void FakeClientSocket::SetActive(bool active) {
-    if (active == active_)
-        return;
-    active_ = active;
-    ++generation_;
-    if (!active) {
-        connected_ = false;
-        pending_.clear();
-        return;
-    }
+FakeClientSocket::TStart FakeClientSocket::OpenSystemSocket(const std::array<std::uint8_t, 4>&,
+                                                            std::uint16_t) {
     ++Activations;
-    const std::uint64_t generation = generation_;
+    peerClosed_ = false;
     const TOutcome outcome = Outcome;
-    if (outcome.Kind == TOutcome::TKind::Never) {
-        loop_.Post(loop_.Now() + kConnectTimeoutMs, [this, generation] {
-            if (generation == generation_)
-                ReportError(TErrorEvent::Connect, 10060);  // timed out
-        });
-        return;
-    }
+    if (outcome.Kind == TOutcome::TKind::Never)
+        return {TStart::TKind::InProgress};
+    const std::uint64_t generation = Generation();
     loop_.Post(loop_.Now() + outcome.AfterMs, [this, generation, outcome] {
-        if (generation != generation_)
-            return;
-        if (outcome.Kind == TOutcome::TKind::Connect) {
-            connected_ = true;
-            if (onConnect_)
-                onConnect_();
-        } else {
-            ReportError(TErrorEvent::Connect, outcome.ErrorCode);
-        }
+        if (generation == Generation())
+            ConnectCompleted(outcome.Kind == TOutcome::TKind::Connect ? 0 : outcome.ErrorCode);
     });
+    return {TStart::TKind::InProgress};
 }
 
-int FakeClientSocket::ReceiveBuf(char* buffer, int count) {
-    if (count <= 0 || pending_.empty())
-        return 0;
+void FakeClientSocket::CloseSystemSocket() {
+    pending_.clear();
+}
+
+FakeClientSocket::TIo FakeClientSocket::SystemSend(const char* data, std::size_t length) {
+    if (failSendsFrom_ && loop_.Now() >= *failSendsFrom_)
+        return {-1, failSendCode_};
+    Sent.push_back({loop_.Now(), std::string(data, length)});
+    return {static_cast<int>(length), 0};
+}
+
+FakeClientSocket::TIo FakeClientSocket::SystemReceive(char* buffer, int count) {
     const std::size_t n = std::min(pending_.size(), static_cast<std::size_t>(count));
     std::copy_n(pending_.data(), n, buffer);
     pending_.erase(0, n);
-    return static_cast<int>(n);
+    return {static_cast<int>(n), 0};
 }
 
-int FakeClientSocket::SendBuf(const char* buffer, int count) {
-    if (OnSend)
-        OnSend(std::string_view(buffer, count > 0 ? static_cast<std::size_t>(count) : 0));
-    const bool broken = failSendsFrom_ && loop_.Now() >= *failSendsFrom_;
-    if (!connected_ || broken) {
-        const std::uint64_t generation = generation_;
-        const int code = connected_ ? failSendCode_ : 10057;
-        connected_ = false;
-        pending_.clear();
-        loop_.Post(loop_.Now(), [this, generation, code] {
-            if (generation == generation_ && active_)
-                ReportError(TErrorEvent::Send, code);
-        });
-        return -1;
-    }
-    Sent.push_back(
-        {loop_.Now(), std::string(buffer, static_cast<std::size_t>(std::max(count, 0)))});
-    return count;
+void FakeClientSocket::ArmBoundTimer(std::uint32_t ms) {
+    DisarmBoundTimer();
+    bound_ = loop_.Post(loop_.Now() + ms, [this] {
+        bound_.reset();
+        BoundTimerCame();
+    });
+}
+
+void FakeClientSocket::DisarmBoundTimer() {
+    if (bound_)
+        loop_.Cancel(*bound_);
+    bound_.reset();
 }
 
 void FakeClientSocket::InjectRead(std::uint64_t at, std::string bytes) {
     loop_.Post(at, [this, bytes = std::move(bytes)] {
-        if (!connected_)
+        if (!Connected() || peerClosed_)
             return;
         pending_ += bytes;
-        if (onRead_)
-            onRead_();
+        RunReadHandler();
     });
 }
 
 void FakeClientSocket::InjectError(std::uint64_t at, TErrorEvent event, int errorCode) {
     loop_.Post(at, [this, event, errorCode] {
-        if (!connected_)
-            return;
-        connected_ = false;
-        pending_.clear();
-        ReportError(event, errorCode);
+        if (Connected())
+            Fail(event, errorCode);
     });
 }
 
 void FakeClientSocket::InjectPeerClose(std::uint64_t at) {
     loop_.Post(at, [this] {
-        connected_ = false;
-        pending_.clear();
+        if (Connected())
+            peerClosed_ = true;
     });
-}
-
-void FakeClientSocket::ReportError(TErrorEvent event, int code) {
-    int errorCode = code;
-    if (onError_)
-        onError_(event, errorCode);
-    Errors.push_back({loop_.Now(), event, code, errorCode});
 }
 
 }  // namespace vendilox::platform::fake

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "driver.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -31,9 +32,54 @@ class FakeDriver : public Driver {
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<fake::FakeTimer>(Loop); }
     void Block(std::uint32_t ms) { Loop.Block(ms); }
 
+    // The socket's suite. The fake's system is a script: a peer sets how the socket made last
+    // connects and plays the terminal's side on it.
+    class TPeer {
+      public:
+        TPeer(fake::FakeClientSocket& socket, fake::FakeLoop& loop)
+            : socket_(socket), loop_(loop) {}
+        int Port() const { return 2050; }
+        bool Accept() { return socket_.Connected(); }
+        void Send(const std::string& bytes) { socket_.InjectRead(loop_.Now(), bytes); }
+        std::string Received() const {
+            std::string all;
+            for (const auto& sent : socket_.Sent)
+                all += sent.Bytes;
+            return all;
+        }
+        bool Closed() const { return !socket_.Active(); }
+        void Close() { socket_.InjectPeerClose(loop_.Now()); }
+        void Reset() { socket_.InjectError(loop_.Now()); }
+
+      private:
+        fake::FakeClientSocket& socket_;
+        fake::FakeLoop& loop_;
+    };
+    static constexpr int kRefused = 10061;
+    static constexpr int kInvalid = 10022;
+    static constexpr int kTimedOut = 10060;
+    static constexpr int kNotConnected = 10057;
+    std::unique_ptr<core::ClientSocket> MakeSocket() {
+        auto socket = std::make_unique<fake::FakeClientSocket>(Loop);
+        socket_ = socket.get();
+        return socket;
+    }
+    std::unique_ptr<TPeer> Listen() { return Peer(TOutcome::TKind::Connect); }
+    std::unique_ptr<TPeer> Refuse() { return Peer(TOutcome::TKind::Refuse); }
+    std::unique_ptr<TPeer> Silent() { return Peer(TOutcome::TKind::Never); }
+
     fake::FakeMessageBox Boxes;
     fake::FakeApplication App{Boxes};
     fake::FakeLoop Loop{App};
+
+  private:
+    using TOutcome = fake::FakeClientSocket::TOutcome;
+    std::unique_ptr<TPeer> Peer(TOutcome::TKind kind) {
+        socket_->Outcome.Kind = kind;
+        return std::make_unique<TPeer>(*socket_, Loop);
+    }
+
+    fake::FakeClientSocket* socket_ = nullptr;
 };
 
 }  // namespace vendilox::platform::contract

@@ -1,13 +1,16 @@
 // The contract driver of the Linux backend: its objects on the real Qt loop (offscreen), timed by
-// the monotonic clock that the loop's timers use.
+// the monotonic clock that the loop's timers use; its sockets meet a terminal on 127.0.0.1.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
+#include "../listener.hpp"
 #include "../support.hpp"
 #include "driver.hpp"
 #include "platform/linux/application.hpp"
+#include "platform/linux/client_socket.hpp"
 #include "platform/linux/timer.hpp"
 
 namespace vendilox::platform::contract {
@@ -28,6 +31,19 @@ class LinuxDriver : public Driver {
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<qt::QtTimer>(App); }
     void Block(std::uint32_t ms) { qt::QtClock().BlockingWait(ms); }
+
+    // The socket's suite: a terminal on 127.0.0.1.
+    using TPeer = test::Listener;
+    static constexpr int kRefused = ECONNREFUSED;
+    static constexpr int kInvalid = EINVAL;
+    static constexpr int kTimedOut = ETIMEDOUT;
+    static constexpr int kNotConnected = ENOTCONN;
+    std::unique_ptr<core::ClientSocket> MakeSocket() {
+        return std::make_unique<qt::QtClientSocket>(App);
+    }
+    std::unique_ptr<TPeer> Listen() { return std::make_unique<TPeer>(); }
+    std::unique_ptr<TPeer> Refuse() { return std::make_unique<TPeer>(TPeer::TMode::Refusing); }
+    std::unique_ptr<TPeer> Silent() { return std::make_unique<TPeer>(TPeer::TMode::Silent); }
 
     test::RecordingApplication App;
 };
