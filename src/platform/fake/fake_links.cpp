@@ -5,10 +5,7 @@
 
 namespace vendilox::platform::fake {
 
-void FakeSerialPort::Open() {
-    ++OpenCalls;
-    if (open_)
-        return;
+void FakeSerialPort::OpenSystemPort() {
     if (OpenError)
         throw ELinkError(*OpenError);
     open_ = true;
@@ -16,17 +13,14 @@ void FakeSerialPort::Open() {
     queuedAt_ = loop_.Now();
 }
 
-void FakeSerialPort::Close() {
-    ++CloseCalls;
-    if (!open_)
-        return;
+void FakeSerialPort::CloseSystemPort() {
     open_ = false;
     queued_ = 0;
     if (CloseError)
         throw ELinkError(*CloseError);
 }
 
-std::size_t FakeSerialPort::QueuedBytes() const {
+std::size_t FakeSerialPort::QueuedBytes() {
     const std::uint64_t now = loop_.Now();
     const std::uint64_t drained = (now - queuedAt_) * kBytesPerSecond / 1000;
     if (drained > 0) {
@@ -39,18 +33,19 @@ std::size_t FakeSerialPort::QueuedBytes() const {
 void FakeSerialPort::Write(const char* data, std::size_t length) {
     if (OnWrite)
         OnWrite(std::string_view(data, length));
-    if (!open_) {
+    try {
+        if (open_ && WriteError)
+            throw ELinkError(*WriteError);
+        core::SerialPort::Write(data, length);
+    } catch (const ELinkError&) {
         ++RefusedWrites;
-        throw ELinkError("Write: the port " + name_ + " is not open");
+        throw;
     }
-    if (WriteError) {
-        ++RefusedWrites;
-        throw ELinkError(*WriteError);
-    }
-    if (QueuedBytes() + length > kMaxSendQueueSize) {
-        ++RefusedWrites;
-        throw ELinkError("Write: the send queue of " + name_ + " is full");
-    }
+    if (length == 0)
+        Writes.push_back({loop_.Now(), std::string()});
+}
+
+void FakeSerialPort::QueueBytes(const char* data, std::size_t length) {
     if (queued_ == 0)
         queuedAt_ = loop_.Now();
     queued_ += length;
@@ -62,26 +57,22 @@ void FakeSerialPort::InjectData(std::uint64_t at, std::string chunk) {
         throw std::invalid_argument("the serial component delivers chunks of 1 to 512 bytes");
     }
     loop_.Post(at, [this, chunk = std::move(chunk)] {
-        if (open_ && onData_)
-            onData_(chunk.data(), chunk.size());
+        if (open_)
+            Received(chunk.data(), chunk.size());
     });
 }
 
 void FakeSerialPort::InjectLineStatusError(std::uint64_t at) {
     loop_.Post(at, [this] {
-        if (open_ && onLineStatus_)
-            onLineStatus_();
+        if (open_)
+            LineStatusError();
     });
 }
 
 void FakeSerialPort::InjectFailure(std::uint64_t at, std::string error) {
     loop_.Post(at, [this, error = std::move(error)] {
-        if (!open_)
-            return;
-        open_ = false;
-        queued_ = 0;
-        if (onFailure_)
-            onFailure_(error);
+        if (open_)
+            PortGone(error);
     });
 }
 

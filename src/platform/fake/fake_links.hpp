@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/client_socket.hpp"
+#include "platform/core/serial_port.hpp"
 #include "platform/fake/fake_loop.hpp"
 #include "platform/links.hpp"
 
@@ -23,30 +24,27 @@ struct TSentBytes {
     bool operator==(const TSentBytes&) const = default;
 };
 
-// The serial port. Its send queue holds kMaxSendQueueSize bytes and drains at the line's speed
-// (9600 baud, 10 bits a byte: 960 bytes a second), so a write that does not fit raises as the
-// real component does.
-class FakeSerialPort : public ISerialPort {
+// The serial port, with the rules every backend's port has. Its send queue drains at the line's
+// speed (9600 baud, 10 bits a byte: 960 bytes a second), so a write that does not fit raises as
+// the real component does.
+class FakeSerialPort : public core::SerialPort {
   public:
     static constexpr std::uint64_t kBytesPerSecond = 960;
 
-    explicit FakeSerialPort(FakeLoop& loop) : loop_(loop) {}
+    explicit FakeSerialPort(FakeLoop& loop) : core::SerialPort(loop.Application()), loop_(loop) {
+        SetPortName("");
+    }
 
-    void SetPortName(std::string_view name) override { name_ = name; }
-    std::string PortName() const override { return name_; }
-    void Open() override;
-    void Close() override;
+    void Open() override {
+        ++OpenCalls;
+        core::SerialPort::Open();
+    }
+    void Close() override {
+        ++CloseCalls;
+        core::SerialPort::Close();
+    }
     bool IsOpen() const override { return open_; }
     void Write(const char* data, std::size_t length) override;
-    void SetOnDataReceived(std::function<void(const char*, std::size_t)> h) override {
-        onData_ = std::move(h);
-    }
-    void SetOnLineStatusError(std::function<void()> handler) override {
-        onLineStatus_ = std::move(handler);
-    }
-    void SetOnPortFailure(std::function<void(const std::string&)> handler) override {
-        onFailure_ = std::move(handler);
-    }
 
     // The test's side. A chunk (1 to 512 bytes, as the component delivers them) or a
     // line-status error arrives at the given time; nothing arrives while the port is closed.
@@ -55,7 +53,7 @@ class FakeSerialPort : public ISerialPort {
     // The device goes away at the given time: an open port closes and reports the error.
     void InjectFailure(std::uint64_t at, std::string error);
     // Bytes waiting in the send queue now.
-    std::size_t QueuedBytes() const;
+    std::size_t QueuedBytes() override;
 
     // When set, Open raises ELinkError with this message and the port stays closed.
     std::optional<std::string> OpenError;
@@ -74,14 +72,14 @@ class FakeSerialPort : public ISerialPort {
     int RefusedWrites = 0;
 
   private:
+    void OpenSystemPort() override;
+    void CloseSystemPort() override;
+    void QueueBytes(const char* data, std::size_t length) override;
+
     FakeLoop& loop_;
-    std::string name_;
     bool open_ = false;
-    std::function<void(const char*, std::size_t)> onData_;
-    std::function<void()> onLineStatus_;
-    std::function<void(const std::string&)> onFailure_;
-    mutable std::size_t queued_ = 0;
-    mutable std::uint64_t queuedAt_ = 0;
+    std::size_t queued_ = 0;
+    std::uint64_t queuedAt_ = 0;
 };
 
 // The non-blocking client socket, with the rules every backend's socket has; the system under it
