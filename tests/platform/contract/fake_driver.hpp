@@ -68,6 +68,35 @@ class FakeDriver : public Driver {
     std::unique_ptr<TPeer> Refuse() { return Peer(TOutcome::TKind::Refuse); }
     std::unique_ptr<TPeer> Silent() { return Peer(TOutcome::TKind::Never); }
 
+    // The serial port's suite: the line plays the terminal's end on the port made last.
+    class TLine {
+      public:
+        TLine(fake::FakeSerialPort& port, fake::FakeLoop& loop) : port_(port), loop_(loop) {}
+        std::string PortName() const { return "COM3"; }
+        // In the chunks the component delivers, 1 to 512 bytes each.
+        void Send(const std::string& bytes) {
+            for (std::size_t at = 0; at < bytes.size(); at += 512)
+                port_.InjectData(loop_.Now(), bytes.substr(at, 512));
+        }
+        std::string Received() const {
+            std::string all;
+            for (const auto& write : port_.Writes)
+                all += write.Bytes;
+            return all;
+        }
+        void Gone() { port_.InjectFailure(loop_.Now(), "the device is gone"); }
+
+      private:
+        fake::FakeSerialPort& port_;
+        fake::FakeLoop& loop_;
+    };
+    std::unique_ptr<ISerialPort> MakeSerialPort() {
+        auto port = std::make_unique<fake::FakeSerialPort>(Loop);
+        port_ = port.get();
+        return port;
+    }
+    std::unique_ptr<TLine> Line() { return std::make_unique<TLine>(*port_, Loop); }
+
     fake::FakeMessageBox Boxes;
     fake::FakeApplication App{Boxes};
     fake::FakeLoop Loop{App};
@@ -80,6 +109,7 @@ class FakeDriver : public Driver {
     }
 
     fake::FakeClientSocket* socket_ = nullptr;
+    fake::FakeSerialPort* port_ = nullptr;
 };
 
 }  // namespace vendilox::platform::contract

@@ -1,5 +1,6 @@
 // The contract suites against the fakes, in virtual time.
 #include "fake_driver.hpp"
+#include "serial_contract.hpp"
 #include "socket_contract.hpp"
 #include "timer_contract.hpp"
 
@@ -8,6 +9,7 @@ namespace {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(FakeTimerContract, TimerContract, FakeDriver);
 INSTANTIATE_TYPED_TEST_SUITE_P(FakeSocketContract, SocketContract, FakeDriver);
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeSerialContract, SerialContract, FakeDriver);
 
 }  // namespace
 }  // namespace vendilox::platform::contract

@@ -1,5 +1,6 @@
 // The contract driver of the Linux backend: its objects on the real Qt loop (offscreen), timed by
-// the monotonic clock that the loop's timers use; its sockets meet a terminal on 127.0.0.1.
+// the monotonic clock that the loop's timers use; its sockets meet a terminal on 127.0.0.1, its
+// serial ports a pseudo-terminal.
 #pragma once
 
 #include <cerrno>
@@ -7,10 +8,12 @@
 #include <memory>
 
 #include "../listener.hpp"
+#include "../pseudo_terminal.hpp"
 #include "../support.hpp"
 #include "driver.hpp"
 #include "platform/linux/application.hpp"
 #include "platform/linux/client_socket.hpp"
+#include "platform/linux/serial_port.hpp"
 #include "platform/linux/timer.hpp"
 
 namespace vendilox::platform::contract {
@@ -44,6 +47,18 @@ class LinuxDriver : public Driver {
     std::unique_ptr<TPeer> Listen() { return std::make_unique<TPeer>(); }
     std::unique_ptr<TPeer> Refuse() { return std::make_unique<TPeer>(TPeer::TMode::Refusing); }
     std::unique_ptr<TPeer> Silent() { return std::make_unique<TPeer>(TPeer::TMode::Silent); }
+
+    // The serial port's suite: a pseudo-terminal as the line.
+    using TLine = test::PseudoTerminal;
+    std::unique_ptr<ISerialPort> MakeSerialPort() {
+        return std::make_unique<qt::QtSerialPort>(App);
+    }
+    std::unique_ptr<TLine> Line() {
+        auto line = std::make_unique<TLine>();
+        if (line->SlavePath().empty())
+            return nullptr;
+        return line;
+    }
 
     test::RecordingApplication App;
 };

@@ -1,5 +1,6 @@
 // The contract suites against the Linux backend on the real loop.
 #include "linux_driver.hpp"
+#include "serial_contract.hpp"
 #include "socket_contract.hpp"
 #include "timer_contract.hpp"
 
@@ -8,6 +9,7 @@ namespace {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(LinuxTimerContract, TimerContract, LinuxDriver);
 INSTANTIATE_TYPED_TEST_SUITE_P(LinuxSocketContract, SocketContract, LinuxDriver);
+INSTANTIATE_TYPED_TEST_SUITE_P(LinuxSerialContract, SerialContract, LinuxDriver);
 
 }  // namespace
 }  // namespace vendilox::platform::contract
