@@ -109,12 +109,10 @@ TEST_F(QtClientSocketTest, ResetByTheTerminalIsAnError) {
 
 // The address rule reads the settings' Host as the system does.
 TEST(QtClientSocketAddressTest, RuleAgreesWithTheSystem) {
-    for (const test::TIpv4Case& row : test::Ipv4Cases()) {
+    test::ExpectTheSystemReadsEveryCaseAlike([](const std::string& text) {
         in_addr address{};
-        const bool system = row.Text.find('\0') == std::string::npos &&
-                            ::inet_pton(AF_INET, row.Text.c_str(), &address) == 1;
-        EXPECT_EQ(system, row.Valid) << '"' << row.Text << '"';
-    }
+        return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+    });
 }
 
 }  // namespace

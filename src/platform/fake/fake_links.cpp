@@ -109,20 +109,6 @@ FakeClientSocket::TIo FakeClientSocket::SystemReceive(char* buffer, int count) {
     return {static_cast<int>(n), 0};
 }
 
-void FakeClientSocket::ArmBoundTimer(std::uint32_t ms) {
-    DisarmBoundTimer();
-    bound_ = loop_.Post(loop_.Now() + ms, [this] {
-        bound_.reset();
-        BoundTimerCame();
-    });
-}
-
-void FakeClientSocket::DisarmBoundTimer() {
-    if (bound_)
-        loop_.Cancel(*bound_);
-    bound_.reset();
-}
-
 void FakeClientSocket::InjectRead(std::uint64_t at, std::string bytes) {
     loop_.Post(at, [this, bytes = std::move(bytes)] {
         if (!Connected() || peerClosed_)

@@ -106,7 +106,6 @@ class FakeClientSocket : public core::ClientSocket {
     // The error numbers of Winsock, which the program's tills see.
     explicit FakeClientSocket(FakeLoop& loop)
         : core::ClientSocket(loop.Application(), {10022, 10060, 10057}), loop_(loop) {}
-    ~FakeClientSocket() override { DisarmBoundTimer(); }
 
     int SendBuf(const char* buffer, int count) override {
         if (OnSend)
@@ -151,8 +150,8 @@ class FakeClientSocket : public core::ClientSocket {
     void WatchWritable(bool) override {}
     void Later(std::function<void()> event) override { loop_.Post(loop_.Now(), std::move(event)); }
     std::uint64_t NowMs() override { return loop_.Now(); }
-    void ArmBoundTimer(std::uint32_t ms) override;
-    void DisarmBoundTimer() override;
+    void ArmBoundTimer(std::uint32_t ms) override { boundTimer_.Arm(ms); }
+    void DisarmBoundTimer() override { boundTimer_.Disarm(); }
     void ErrorReported(TErrorEvent event, int codeIn, int codeAfterHandler) override {
         Errors.push_back({loop_.Now(), event, codeIn, codeAfterHandler});
     }
@@ -160,7 +159,7 @@ class FakeClientSocket : public core::ClientSocket {
     FakeLoop& loop_;
     bool peerClosed_ = false;
     std::string pending_;
-    std::optional<FakeLoop::TEventId> bound_;
+    FakeOneShot boundTimer_{loop_, [this] { BoundTimerCame(); }};
     std::optional<std::uint64_t> failSendsFrom_;
     int failSendCode_ = 0;
 };

@@ -4,6 +4,8 @@
 // it would.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,16 @@ inline const std::vector<TIpv4Case>& Ipv4Cases() {
         {std::string("127.0.0.1\0x", 11), false},
     };
     return cases;
+}
+
+// Whether the system reads every case as the rule does; systemReads(text) is the system's
+// verdict on a text without a zero byte (which no C string holds).
+template <class SystemReads>
+void ExpectTheSystemReadsEveryCaseAlike(SystemReads systemReads) {
+    for (const TIpv4Case& row : Ipv4Cases()) {
+        const bool system = row.Text.find('\0') == std::string::npos && systemReads(row.Text);
+        EXPECT_EQ(system, row.Valid) << '"' << row.Text << '"';
+    }
 }
 
 }  // namespace vendilox::platform::test

@@ -73,12 +73,10 @@ TEST_F(Win32ClientSocketTest, BytesLeftUnreadEndTheReadEvents) {
 
 // The address rule reads the settings' Host as the system does.
 TEST(Win32ClientSocketAddressTest, RuleAgreesWithTheSystem) {
-    for (const platform::test::TIpv4Case& row : platform::test::Ipv4Cases()) {
+    platform::test::ExpectTheSystemReadsEveryCaseAlike([](const std::string& text) {
         in_addr address{};
-        const bool system = row.Text.find('\0') == std::string::npos &&
-                            ::inet_pton(AF_INET, row.Text.c_str(), &address) == 1;
-        EXPECT_EQ(system, row.Valid) << '"' << row.Text << '"';
-    }
+        return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+    });
 }
 
 }  // namespace
