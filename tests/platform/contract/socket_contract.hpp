@@ -166,12 +166,14 @@ TYPED_TEST_P(SocketContract, SendingWithoutAConnectionTakesNothing) {
     EXPECT_EQ(this->errors[0].Code, TypeParam::kNotConnected);
     EXPECT_EQ(this->connects, 0) << "the ended attempt connected after all";
 
-    this->ConnectAndAccept(*peer);
+    // A listener of its own: the ended attempt may still wait in the first one's queue.
+    auto second = this->driver.Listen();
+    this->ConnectAndAccept(*second);
     this->socket->SetActive(false);
     EXPECT_EQ(this->socket->SendBuf("x", 1), -1);
-    this->driver.RunFor(50);
+    EXPECT_TRUE(this->driver.RunUntil([&] { return second->Closed(); }, 5000));
     EXPECT_EQ(this->errors.size(), 1u);
-    EXPECT_EQ(peer->Received(), "");
+    EXPECT_EQ(second->Received(), "");
 }
 
 // A terminal that never answers the attempt: it fails at the socket's connect bound, not before,
