@@ -16,7 +16,8 @@ class ELinkError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The serial port: 9600 baud, 8N1, no flow control, DTR and RTS off, opened exclusively.
+// The serial port: 9600 baud, 8N1, no flow control, DTR and RTS off, opened exclusively. Every
+// implementation builds on core::SerialPort, which keeps the rules below once.
 class ISerialPort {
   public:
     // The send queue never holds more bytes than this.
