@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/request.hpp"
+#include "protocol/date_time.hpp"
 
 namespace vendilox::platform {
 
