@@ -4,6 +4,7 @@ namespace vendilox::platform::fake {
 
 FakePlatform::FakePlatform(FakeNamedMutexes* system) : Guard(system ? *system : OwnMutexes) {
     App.OnRun = [this] { RunLoop(); };
+    Boxes.OnBoxOpen = [this](bool open) { Window.BoxOpen(open); };
 }
 
 TForm1Components FakePlatform::CreateForm1() {

@@ -86,7 +86,7 @@ void QtApplication::Run() {
     if (mainWindow_ != nullptr)
         mainWindow_->show();  // raises the first show event
     // The first show event may already have ended the run (a failed parameter check).
-    if (terminated_)
+    if (Terminated())
         return;
     // A loop of our own rather than QApplication::exec: QCoreApplication::exit would also end
     // every nested loop, so a message box open at that moment would vanish unanswered. Ending
@@ -97,15 +97,10 @@ void QtApplication::Run() {
     loop_ = nullptr;
 }
 
-void QtApplication::Terminate() {
-    terminated_ = true;
+void QtApplication::EndRequested() {
     // QEventLoop::exit only marks the loop: the handler that asked goes on to its end.
     if (loop_ != nullptr)
-        loop_->exit(exitCode_);
-}
-
-void QtApplication::ShowException(std::string_view message) {
-    boxes_.Show(title_, ExceptionText(message), TBoxIcon::Error, TBoxOwner::Window);
+        loop_->exit(ExitCode());
 }
 
 TDateTime QtClock::LocalNow() {

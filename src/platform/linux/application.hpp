@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/application.hpp"
+#include "platform/core/application.hpp"
 #include "platform/linux/form1.hpp"
 
 class QEventLoop;
@@ -36,27 +37,18 @@ class QtMessageBox final : public IMessageBox {
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends
 // the loop once control returns to it, also when asked before the loop has started.
-class QtApplication final : public IApplication {
+class QtApplication final : public core::Application {
   public:
-    explicit QtApplication(IMessageBox& boxes) : boxes_(boxes) {}
+    explicit QtApplication(IMessageBox& boxes) : core::Application(boxes) {}
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
 
-    void SetTitle(std::string_view title) override { title_ = title; }
-    std::string Title() const override { return title_; }
     void Run() override;
-    void Terminate() override;
-    bool Terminated() const override { return terminated_; }
-    void SetExitCode(int code) override { exitCode_ = code; }
-    int ExitCode() const override { return exitCode_; }
-    void ShowException(std::string_view message) override;
 
   private:
-    IMessageBox& boxes_;
+    void EndRequested() override;
+
     QPointer<QWidget> mainWindow_;
-    std::string title_;
     QEventLoop* loop_ = nullptr;
-    bool terminated_ = false;
-    int exitCode_ = 0;
 };
 
 class QtClock final : public IClock {

@@ -25,13 +25,12 @@ void QueueQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         output->PostAsIs(qFormatLogMessage(type, context, message).toStdString());
 }
 
-TEcho EchoOfEnvironment() {
-    if (!UnattendedMode())
-        return {};
-    auto output = std::make_shared<UnattendedOutput>(&WriteStandardError);
-    g_qtMessages = output;
-    qInstallMessageHandler(&QueueQtMessage);
-    return UnattendedEcho(std::move(output));
+// Unattended, Qt's own warnings join the program's lines.
+TEcho EchoOfQtEnvironment() {
+    return EchoOfEnvironment([](const std::shared_ptr<UnattendedOutput>& output) {
+        g_qtMessages = output;
+        qInstallMessageHandler(&QueueQtMessage);
+    });
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ struct QtPlatform::TForm {
     CloseOnSignal Signals;
 };
 
-QtPlatform::QtPlatform() : QtPlatform(EchoOfEnvironment()) {}
+QtPlatform::QtPlatform() : QtPlatform(EchoOfQtEnvironment()) {}
 
 QtPlatform::QtPlatform(TEcho echo) : echo_(std::move(echo)), boxes_(echo_), application_(boxes_) {
     // The run ends only when the program asks for it, not when its window disappears.

@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "platform/application.hpp"
+#include "platform/core/application.hpp"
+#include "platform/unattended.hpp"
 
 namespace vendilox::platform::win32 {
-
-// Receives what would be shown to a user when nobody is there (unattended mode): the kind
-// ("box", "status", "log") and the Windows-1250 text. Empty: a user is there.
-using TEcho = std::function<void(std::string_view kind, std::string_view cp1250Text)>;
 
 // Message boxes with one OK button, through MessageBoxW. With an echo no box is shown: the box
 // is reported as "box: <caption>: <text>" and counts as answered at once.
@@ -44,20 +42,13 @@ class Win32MessageBox final : public IMessageBox {
 // the loop once control returns to it, also when asked before the loop has started. The loop
 // is ended by a flag, not by WM_QUIT: a message box open at that moment would take WM_QUIT as
 // its own end and vanish unanswered.
-class Win32Application final : public IApplication {
+class Win32Application final : public core::Application {
   public:
     explicit Win32Application(IMessageBox& boxes);
     // Raises the main window's first show event; called by Run.
     void SetMainWindow(std::function<void()> show) { showMain_ = std::move(show); }
 
-    void SetTitle(std::string_view title) override;
-    std::string Title() const override { return title_; }
     void Run() override;
-    void Terminate() override;
-    bool Terminated() const override { return terminated_; }
-    void SetExitCode(int code) override { exitCode_ = code; }
-    int ExitCode() const override { return exitCode_; }
-    void ShowException(std::string_view message) override;
 
     // Told when the title changes, for the window that carries it on the taskbar.
     void SetOnTitle(std::function<void(std::string_view)> handler) {
@@ -65,13 +56,12 @@ class Win32Application final : public IApplication {
     }
 
   private:
-    IMessageBox& boxes_;
+    void TitleChanged() override;
+    void EndRequested() override;
+
     std::function<void()> showMain_;
     std::function<void(std::string_view)> onTitle_;
-    std::string title_;
     DWORD thread_;
-    bool terminated_ = false;
-    int exitCode_ = 0;
 };
 
 class Win32Clock final : public IClock {

@@ -7,16 +7,6 @@
 
 namespace vendilox::platform::win32 {
 
-namespace {
-
-TEcho EchoOfEnvironment() {
-    if (!UnattendedMode())
-        return {};
-    return UnattendedEcho(std::make_shared<UnattendedOutput>(&WriteStandardError));
-}
-
-}  // namespace
-
 // Members in the order they are built; they are taken down in reverse, the window last.
 struct Win32Platform::TForm {
     TForm(IApplication& app, const TEcho& echo, HWND owner)
