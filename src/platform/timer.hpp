@@ -6,7 +6,10 @@
 namespace vendilox::platform {
 
 // A window timer. A running timer ticks after every interval until stopped; its ticks are events
-// of the main loop and never interrupt a running handler.
+// of the main loop and never interrupt a running handler. A tick never comes early: the first
+// comes an interval after the start, each next one an interval after the one before was taken
+// from the loop. Ticks that fell due while a handler held the loop come once, at once. Every
+// implementation keeps these rules by building on core::Timer.
 class ITimer {
   public:
     virtual ~ITimer() = default;

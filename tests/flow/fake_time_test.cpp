@@ -112,11 +112,13 @@ TEST_F(FakeTimeTest, BlockingWaitDelaysWhatFellDueAndItRunsAfterwardsInOrder) {
     loop.Post(600, [&] { Record("chunk"); });
     loop.AdvanceTo(20);
     // The ticks the wait swallowed come once, before the chunk that fell due after them, and
-    // the timer keeps its grid.
+    // the next tick comes a whole interval after the late one, never sooner.
     EXPECT_EQ(seen,
               (std::vector<std::string>{"blocks@10", "blocked@1010", "tick@1010", "chunk@1010"}));
-    loop.AdvanceTo(1250);
-    EXPECT_EQ(seen.back(), "tick@1250");
+    loop.AdvanceTo(1259);
+    EXPECT_EQ(seen.back(), "chunk@1010");
+    loop.AdvanceTo(1260);
+    EXPECT_EQ(seen.back(), "tick@1260");
 }
 
 // The backends' blocking wait on a system sleep that ends on a tick of the system's clock, which

@@ -44,55 +44,18 @@ void FakeLoop::RunUntilEnd(std::uint64_t limit) {
     }
 }
 
-void FakeTimer::SetInterval(std::uint32_t ms) {
-    if (ms == interval_)
-        return;
-    interval_ = ms;
-    if (running_) {
-        // A new interval restarts the countdown of a running timer.
-        Unschedule();
-        origin_ = loop_.Now();
-        Schedule();
-    }
+void FakeTimer::ArmSystemTimer(std::uint32_t ms) {
+    DisarmSystemTimer();
+    next_ = loop_.Post(loop_.Now() + ms, [this] {
+        next_.reset();
+        SystemTimerCame();
+    });
 }
 
-void FakeTimer::Start() {
-    if (running_)
-        return;
-    running_ = true;
-    ++Starts;
-    origin_ = loop_.Now();
-    Schedule();
-}
-
-void FakeTimer::Stop() {
-    running_ = false;
-    Unschedule();
-}
-
-void FakeTimer::Schedule() {
-    if (interval_ == 0)
-        return;
-    // The first point of the grid origin + k * interval that lies after now.
-    const std::uint64_t now = loop_.Now();
-    const std::uint64_t k = (now - origin_) / interval_ + 1;
-    next_ = loop_.Post(origin_ + k * interval_, [this] { Tick(); });
-}
-
-void FakeTimer::Unschedule() {
+void FakeTimer::DisarmSystemTimer() {
     if (next_)
         loop_.Cancel(*next_);
     next_.reset();
-}
-
-void FakeTimer::Tick() {
-    next_.reset();
-    // The next tick is queued before the handler runs, so that a handler that stops or restarts
-    // the timer cancels it like any other.
-    Schedule();
-    ++Ticks;
-    if (handler_)
-        handler_();
 }
 
 TDateTime FakeClock::LocalNow() {

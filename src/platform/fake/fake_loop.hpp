@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/application.hpp"
+#include "platform/core/timer.hpp"
 #include "platform/timer.hpp"
 #include "protocol/request.hpp"
 
@@ -64,37 +65,34 @@ class FakeLoop {
     std::map<TEventId, std::function<void()>> events_;
 };
 
-// A window timer on the virtual loop: once started at s it ticks at s + k * interval. A tick
-// dispatched late (after a blocking wait) is delivered once, and the next one keeps the grid, as
-// a window timer coalesces the ticks it missed.
-class FakeTimer : public ITimer {
+// A window timer on the virtual loop, with the rules every backend's timer has. A tick dispatched
+// late (after a blocking wait) is delivered once, as a window timer coalesces the ticks it
+// missed, and the next one comes a whole interval after it.
+class FakeTimer : public core::Timer {
   public:
-    explicit FakeTimer(FakeLoop& loop) : loop_(loop) {}
-    ~FakeTimer() override { Unschedule(); }
+    explicit FakeTimer(FakeLoop& loop, std::uint32_t interval = 0)
+        : core::Timer(loop.Application(), interval, UINT32_MAX), loop_(loop) {}
+    ~FakeTimer() override { DisarmSystemTimer(); }
     FakeTimer(const FakeTimer&) = delete;
     FakeTimer& operator=(const FakeTimer&) = delete;
 
-    void SetInterval(std::uint32_t ms) override;
-    std::uint32_t Interval() const override { return interval_; }
-    void Start() override;
-    void Stop() override;
-    bool Running() const override { return running_; }
-    void SetOnTimer(std::function<void()> handler) override { handler_ = std::move(handler); }
+    void Start() override {
+        if (!Running())
+            ++Starts;
+        core::Timer::Start();
+    }
 
     int Ticks = 0;
     int Starts = 0;  // calls of Start that started a stopped timer
 
   private:
-    void Schedule();
-    void Unschedule();
-    void Tick();
+    std::uint64_t NowUs() override { return loop_.Now() * 1000u; }
+    void ArmSystemTimer(std::uint32_t ms) override;
+    void DisarmSystemTimer() override;
+    void Ticked() override { ++Ticks; }
 
     FakeLoop& loop_;
-    std::uint32_t interval_ = 0;
-    bool running_ = false;
-    std::uint64_t origin_ = 0;
     std::optional<FakeLoop::TEventId> next_;
-    std::function<void()> handler_;
 };
 
 // The local clock: a fixed base date and time plus the virtual time.

@@ -1,38 +1,29 @@
-// A window timer on QTimer.
+// A window timer on a single-shot QTimer.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
+#include <cstdint>
 
 #include "platform/application.hpp"
-#include "platform/timer.hpp"
+#include "platform/core/timer.hpp"
 
 namespace vendilox::platform::qt {
 
-// The program's timers differ from QTimer in two ways that the handlers rely on: starting a
-// running timer does not restart its countdown, and a running timer with interval 0 never ticks
-// (QTimer would tick on every turn of the loop).
-class QtTimer final : public QObject, public ITimer {
+// The rules are the core's; QTimer only wakes the loop once for each countdown. A periodic
+// QTimer would tick on every turn of the loop with interval 0, restart on every start, and keep
+// its own grid instead of counting each interval from the tick before.
+class QtTimer final : public QObject, public core::Timer {
   public:
     explicit QtTimer(IApplication& app, std::uint32_t interval = 1000);
 
-    void SetInterval(std::uint32_t ms) override;
-    std::uint32_t Interval() const override { return interval_; }
-    void Start() override;
-    void Stop() override;
-    bool Running() const override { return running_; }
-    void SetOnTimer(std::function<void()> handler) override { handler_ = std::move(handler); }
-
   private:
-    void Arm();
+    std::uint64_t NowUs() override;
+    void ArmSystemTimer(std::uint32_t ms) override;
+    void DisarmSystemTimer() override { timer_.stop(); }
 
-    IApplication& app_;
     QTimer timer_;
-    std::function<void()> handler_;
-    std::uint32_t interval_;
-    bool running_ = false;
 };
 
 }  // namespace vendilox::platform::qt

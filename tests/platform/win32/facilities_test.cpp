@@ -1,5 +1,5 @@
 // The small facilities of the Win32 backend: the instance guard, the serial port's name and
-// failures, the timers, the unattended output, the code page at the system's edge.
+// failures, the clock, the unattended output, the code page at the system's edge.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -19,7 +19,6 @@
 namespace vendilox::platform::win32 {
 namespace {
 
-using test::RunLoopFor;
 using test::WaitUntil;
 
 TEST(Win32InstanceGuardTest, NameIsHeldUntilReleased) {
@@ -106,41 +105,6 @@ TEST(Win32SerialPortTest, FileThatIsNoPortIsRefusedByTheDriverQuery) {
     }
     EXPECT_FALSE(port.IsOpen());
     EXPECT_TRUE(::DeleteFileW(path)) << "the file is still held";
-}
-
-TEST(Win32TimerTest, NeverTicksBeforeItsIntervalAndStopsWhenStopped) {
-    test::RecordingApplication app;
-    Win32Timer timer(app, 40);
-    std::vector<ULONGLONG> ticks;
-    LARGE_INTEGER frequency, start, now;
-    ::QueryPerformanceFrequency(&frequency);
-    timer.SetOnTimer([&] {
-        ::QueryPerformanceCounter(&now);
-        ticks.push_back(
-            static_cast<ULONGLONG>((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart));
-        if (ticks.size() == 3)
-            timer.Stop();
-    });
-    ::QueryPerformanceCounter(&start);
-    timer.Start();
-    ASSERT_TRUE(WaitUntil([&] { return ticks.size() == 3; }));
-    RunLoopFor(120);
-    ASSERT_EQ(ticks.size(), 3u);
-    // Each countdown starts when the tick before it is handled, never before that tick fell
-    // due, so the k-th tick comes k intervals after the start at the earliest.
-    for (std::size_t i = 0; i < ticks.size(); ++i)
-        EXPECT_GE(ticks[i], (i + 1) * 40000u) << "tick " << i;
-}
-
-TEST(Win32TimerTest, IntervalZeroRunsWithoutTicking) {
-    test::RecordingApplication app;
-    Win32Timer timer(app, 0);
-    int ticks = 0;
-    timer.SetOnTimer([&] { ++ticks; });
-    timer.Start();
-    RunLoopFor(100);
-    EXPECT_TRUE(timer.Running());
-    EXPECT_EQ(ticks, 0);
 }
 
 TEST(Win32ClockTest, BlockingWaitLastsAtLeastItsTimeByTheMonotonicClock) {

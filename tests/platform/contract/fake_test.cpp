@@ -1,0 +1,11 @@
+// The contract suites against the fakes, in virtual time.
+#include "fake_driver.hpp"
+#include "timer_contract.hpp"
+
+namespace vendilox::platform::contract {
+namespace {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeTimerContract, TimerContract, FakeDriver);
+
+}  // namespace
+}  // namespace vendilox::platform::contract

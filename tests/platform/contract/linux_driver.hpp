@@ -1,0 +1,35 @@
+// The contract driver of the Linux backend: its objects on the real Qt loop (offscreen), timed by
+// the monotonic clock that the loop's timers use.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "../support.hpp"
+#include "driver.hpp"
+#include "platform/linux/application.hpp"
+#include "platform/linux/timer.hpp"
+
+namespace vendilox::platform::contract {
+
+class LinuxDriver : public Driver {
+  public:
+    IApplication& Application() override { return App; }
+    std::uint64_t NowUs() override {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(
+            duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    bool RunUntil(const std::function<bool()>& done, std::uint32_t limitMs) override {
+        return test::WaitUntil(done, static_cast<int>(limitMs));
+    }
+    void RunFor(std::uint32_t ms) override { test::RunLoopFor(static_cast<int>(ms)); }
+    const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
+
+    std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<qt::QtTimer>(App); }
+    void Block(std::uint32_t ms) { qt::QtClock().BlockingWait(ms); }
+
+    test::RecordingApplication App;
+};
+
+}  // namespace vendilox::platform::contract

@@ -1,0 +1,30 @@
+// The contract driver of the Win32 backend: its objects on the real message loop (under Wine in
+// the tests), timed by the performance counter that its timers use.
+#pragma once
+
+#include <memory>
+
+#include "../win32/support.hpp"
+#include "driver.hpp"
+#include "platform/win32/application.hpp"
+#include "platform/win32/timer.hpp"
+
+namespace vendilox::platform::contract {
+
+class Win32Driver : public Driver {
+  public:
+    IApplication& Application() override { return App; }
+    std::uint64_t NowUs() override { return win32::MonotonicNow(); }
+    bool RunUntil(const std::function<bool()>& done, std::uint32_t limitMs) override {
+        return win32::test::WaitUntil(done, limitMs);
+    }
+    void RunFor(std::uint32_t ms) override { win32::test::RunLoopFor(ms); }
+    const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
+
+    std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<win32::Win32Timer>(App); }
+    void Block(std::uint32_t ms) { win32::Win32Clock().BlockingWait(ms); }
+
+    win32::test::RecordingApplication App;
+};
+
+}  // namespace vendilox::platform::contract
