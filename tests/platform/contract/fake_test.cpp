@@ -1,4 +1,5 @@
 // The contract suites against the fakes, in virtual time.
+#include "close_path_contract.hpp"
 #include "fake_driver.hpp"
 #include "timer_contract.hpp"
 
@@ -6,6 +7,7 @@ namespace vendilox::platform::contract {
 namespace {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(FakeTimerContract, TimerContract, FakeDriver);
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeClosePathContract, ClosePathContract, FakeDriver);
 
 }  // namespace
 }  // namespace vendilox::platform::contract
