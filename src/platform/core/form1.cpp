@@ -1,9 +1,26 @@
 #include "platform/core/form1.hpp"
 
 #include "platform/platform.hpp"
+#include "protocol/cp1250.hpp"
 #include "window/Form1Design.hpp"
 
 namespace vendilox::platform::core {
+
+std::u16string DisplayText(std::string_view cp1250Text, bool controlPictures) {
+    std::u16string text;
+    text.reserve(cp1250Text.size());
+    for (char c : cp1250Text) {
+        const auto byte = static_cast<unsigned char>(c);
+        char32_t cp = cp1250::ToUnicode(byte);
+        if (controlPictures && byte < 0x20)
+            cp = 0x2400 + byte;
+        if (controlPictures && byte == 0x7F)
+            cp = 0x2421;
+        // Every code point of the code page lies in the basic multilingual plane.
+        text.push_back(static_cast<char16_t>(cp));
+    }
+    return text;
+}
 
 StatusCaption::StatusCaption(TEcho echo)
     : echo_(std::move(echo)), caption_(window::kDesignStatus) {}

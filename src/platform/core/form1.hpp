@@ -13,6 +13,11 @@
 
 namespace vendilox::platform::core {
 
+// The UTF-16 text of Windows-1250 bytes for display. With controlPictures the bytes 0x00 to 0x1F
+// and 0x7F are drawn as their Unicode control pictures, so that STX, FS and ETX in a log line are
+// visible and a CR or LF does not break the line.
+std::u16string DisplayText(std::string_view cp1250Text, bool controlPictures);
+
 // Panel2's caption and colour, kept byte for byte as the program set them; the design caption in
 // the design blue at first. Each caption set is echoed as "status" with the colour it is shown in.
 class StatusCaption : public IStatusCaption {

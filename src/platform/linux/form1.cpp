@@ -76,19 +76,9 @@ QPushButton* DesignButton(QWidget* parent, const window::TControlDesign& design)
 }  // namespace
 
 QString DisplayText(std::string_view cp1250Text, bool controlPictures) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(cp1250Text.size()));
-    for (char c : cp1250Text) {
-        auto byte = static_cast<unsigned char>(c);
-        char32_t cp = cp1250::ToUnicode(byte);
-        if (controlPictures && byte < 0x20)
-            cp = 0x2400 + byte;
-        if (controlPictures && byte == 0x7F)
-            cp = 0x2421;
-        // Every code point of the code page lies in the basic multilingual plane.
-        text.append(QChar(static_cast<char16_t>(cp)));
-    }
-    return text;
+    const std::u16string text = core::DisplayText(cp1250Text, controlPictures);
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 void MemoEditor::ShowAll(const std::vector<std::string>& lines) {

@@ -23,9 +23,7 @@ class QPushButton;
 
 namespace vendilox::platform::qt {
 
-// The text of a Windows-1250 string for display. With controlPictures the bytes 0x00 to 0x1F and
-// 0x7F are drawn as their Unicode control pictures, so that STX, FS and ETX in a log line are
-// visible and a CR or LF does not break the line.
+// The text of a Windows-1250 string for display, as core::DisplayText gives it.
 QString DisplayText(std::string_view cp1250Text, bool controlPictures);
 
 // A memo's editor once it is built: the two memos get theirs only when the window first needs
