@@ -6,7 +6,7 @@ namespace vendilox::platform::fake {
 
 FakePlatform::FakePlatform(FakeNamedMutexes* system) : Guard(system ? *system : OwnMutexes) {
     App.OnRun = [this] { RunLoop(); };
-    Boxes.OnBoxOpen = [this](bool open) { Window.BoxOpen(open); };
+    Boxes.SetOnBoxOpen([this](bool open) { Window.BoxOpen(open); });
     // The timers as designed, stopped.
     Timer1.SetInterval(window::kTimer1IntervalMs);
     Timer2.SetInterval(window::kTimer2IntervalMs);

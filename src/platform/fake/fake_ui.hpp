@@ -23,24 +23,19 @@ struct TShownBox {
     bool operator==(const TShownBox&) const = default;
 };
 
-class FakeMessageBox : public IMessageBox {
+class FakeMessageBox : public core::MessageBoxes {
   public:
-    void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-              TBoxOwner owner) override {
-        Shown.push_back({std::string(caption), std::string(text), icon, owner});
-        if (OnBoxOpen)
-            OnBoxOpen(true);
-        if (OnShow)
-            OnShow(Shown.back());
-        if (OnBoxOpen)
-            OnBoxOpen(false);
-    }
     std::vector<TShownBox> Shown;
-    // Told with true when a box opens and with false once it has been answered (the window holds
-    // back its rebuild meanwhile).
-    std::function<void(bool open)> OnBoxOpen;
     // Runs while the box is "open", before Show returns (a modal box's own loop).
     std::function<void(const TShownBox&)> OnShow;
+
+  private:
+    void ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                 TBoxOwner owner) override {
+        Shown.push_back({std::string(caption), std::string(text), icon, owner});
+        if (OnShow)
+            OnShow(Shown.back());
+    }
 };
 
 class FakeApplication : public core::Application {

@@ -16,23 +16,18 @@ class QEventLoop;
 
 namespace vendilox::platform::qt {
 
-// Message boxes with one OK button. With an echo (unattended mode) no box is shown: the box is
-// reported as "box: <caption>: <text>" and counts as answered at once.
-class QtMessageBox final : public IMessageBox {
+// Message boxes with one OK button, as QMessageBox draws them.
+class QtMessageBox final : public core::MessageBoxes {
   public:
-    explicit QtMessageBox(TEcho echo = {}) : echo_(std::move(echo)) {}
+    explicit QtMessageBox(TEcho echo = {}) : core::MessageBoxes(std::move(echo)) {}
     // The window that boxes owned by the program's window are modal to.
     void SetOwnerWindow(QWidget* owner) { owner_ = owner; }
-    // Told with true when a box opens and with false once it has been answered, so that the
-    // window holds back its rebuild, which would hide an owned box behind the new window.
-    void SetOnBoxOpen(std::function<void(bool open)> handler) { onBoxOpen_ = std::move(handler); }
-    void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-              TBoxOwner owner) override;
 
   private:
-    TEcho echo_;
+    void ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                 TBoxOwner owner) override;
+
     QPointer<QWidget> owner_;
-    std::function<void(bool open)> onBoxOpen_;
 };
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends

@@ -24,24 +24,13 @@ UINT Win32MessageBox::Flags(TBoxIcon icon, TBoxOwner owner) {
     return flags;
 }
 
-void Win32MessageBox::Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-                           TBoxOwner owner) {
-    if (echo_) {
-        std::string line(caption);
-        line += ": ";
-        line += text;
-        echo_("box", line);
-        return;
-    }
+void Win32MessageBox::ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                              TBoxOwner owner) {
     const std::wstring wideText = Wide(text);
     const std::wstring wideCaption = Wide(caption);
     // The owner as it is now: a rebuild of the window waits until the box has been answered.
     HWND parent = owner == TBoxOwner::Window && owner_ ? owner_() : nullptr;
-    if (onBoxOpen_)
-        onBoxOpen_(true);
     ::MessageBoxW(parent, wideText.c_str(), wideCaption.c_str(), Flags(icon, owner));
-    if (onBoxOpen_)
-        onBoxOpen_(false);
 }
 
 Win32Application::Win32Application(IMessageBox& boxes)

@@ -13,19 +13,13 @@
 
 namespace vendilox::platform::win32 {
 
-// Message boxes with one OK button, through MessageBoxW. With an echo no box is shown: the box
-// is reported as "box: <caption>: <text>" and counts as answered at once.
-class Win32MessageBox final : public IMessageBox {
+// Message boxes with one OK button, through MessageBoxW.
+class Win32MessageBox final : public core::MessageBoxes {
   public:
-    explicit Win32MessageBox(TEcho echo = {}) : echo_(std::move(echo)) {}
+    explicit Win32MessageBox(TEcho echo = {}) : core::MessageBoxes(std::move(echo)) {}
     // The window that boxes owned by the program's window are modal to; it is asked at each box,
     // since the window is rebuilt when it gets its close button.
     void SetOwnerWindow(std::function<HWND()> owner) { owner_ = std::move(owner); }
-    // Told with true when a box opens and with false once it has been answered, so that the
-    // window holds back its rebuild, which would take an owned box with it.
-    void SetOnBoxOpen(std::function<void(bool open)> handler) { onBoxOpen_ = std::move(handler); }
-    void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-              TBoxOwner owner) override;
 
     // The MessageBoxW flags of a box. Every box comes to the foreground: the application that
     // started the program is often full screen, and a box behind it leaves the till looking
@@ -33,9 +27,10 @@ class Win32MessageBox final : public IMessageBox {
     static UINT Flags(TBoxIcon icon, TBoxOwner owner);
 
   private:
-    TEcho echo_;
+    void ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                 TBoxOwner owner) override;
+
     std::function<HWND()> owner_;
-    std::function<void(bool open)> onBoxOpen_;
 };
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends
