@@ -141,6 +141,16 @@ TYPED_TEST_P(ClosePathContract, CloseRequestDuringTheCloseIsRefused) {
     EXPECT_FALSE(run.window->Visible());
 }
 
+// A window that no program handles has nothing to hold it open: its close is granted.
+TYPED_TEST_P(ClosePathContract, CloseWithoutEventsIsGranted) {
+    TypeParam driver;
+    std::unique_ptr<WindowUnderTest> window = driver.MakeWindow();
+    window->Show();
+    window->Frame().Close();
+    EXPECT_TRUE(driver.Application().Terminated());
+    EXPECT_FALSE(window->Visible());
+}
+
 // What escapes the close query of a system request is shown, and the window stays.
 TYPED_TEST_P(ClosePathContract, FailingCloseQueryOfASystemRequestIsShownAndRefuses) {
     typename TestFixture::TRun run;
@@ -190,7 +200,7 @@ TYPED_TEST_P(ClosePathContract, CloseWhileARebuildWaitsDropsTheRebuild) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ClosePathContract, CloseRequestIsGrantedOnlyWhenTheProgramAllowsIt,
-                            CloseRequestDuringTheCloseIsRefused,
+                            CloseRequestDuringTheCloseIsRefused, CloseWithoutEventsIsGranted,
                             FailingCloseQueryOfASystemRequestIsShownAndRefuses,
                             RebuildForTheCloseButtonWaitsForTheLastBox,
                             CloseWhileARebuildWaitsDropsTheRebuild);
