@@ -46,14 +46,17 @@ class ISerialPort {
 // The kind of failure a socket error event reports.
 enum class TErrorEvent { General, Send, Receive, Connect, Disconnect, Accept, Lookup };
 
-// A non-blocking TCP client socket; its events come on the main thread.
+// A non-blocking TCP client socket; its events come on the main thread. Every implementation
+// builds on core::ClientSocket, which keeps the rules below once; the contract suite pins them
+// on each.
 class IClientSocket {
   public:
     // A connection attempt that has not completed this long after it was started fails as a
     // refused one does: the socket closes and the error event reports it (TErrorEvent::Connect,
     // the system's time-out code). A terminal address that drops packets would otherwise hold
     // the run, unclosable, until the system gives up (minutes); 21 s is what a Windows till
-    // gives a connect by default. Every backend keeps this bound.
+    // gives a connect by default. Every backend keeps this bound, never cut short; tests set a
+    // shorter one through core::ClientSocket::SetConnectBound.
     static constexpr std::uint32_t kConnectTimeoutMs = 21000;
 
     virtual ~IClientSocket() = default;
@@ -69,16 +72,23 @@ class IClientSocket {
     virtual bool Active() const = 0;
     virtual void SetOnConnect(std::function<void()> handler) = 0;
     virtual void SetOnRead(std::function<void()> handler) = 0;
-    // Reports every failure: refused or failed connect, reset, failed send or receive. An orderly
-    // close by the peer is not an error and has no event.
+    // Reports every failure, once, never from inside one of the program's own calls: refused or
+    // failed connect, reset, failed send or receive. An orderly close by the peer is not an error
+    // and has no event. A reset of a connection that nothing is sent on may be noticed only at
+    // the next send (so under Wine).
     virtual void SetOnError(std::function<void(TErrorEvent event, int& errorCode)> handler) = 0;
     // Bytes waiting to be read.
     virtual int ReceiveLength() = 0;
     // Reads up to count waiting bytes; returns the number read.
     virtual int ReceiveBuf(char* buffer, int count) = 0;
     // Hands count bytes to the connection in one call. Returns count when the connection took
-    // them (what the system does not accept at once is sent later, in order), or a negative
-    // number when the send failed; the error event then follows on a later turn of the loop.
+    // them (what the system does not accept at once is sent later, in order), or -1 when the
+    // send failed; the error event then follows on a later turn of the loop. Without a
+    // connection nothing is taken and it returns -1 too, never raising: an attempt still under
+    // way ends with it and is reported as a failed send (the system's "not connected" code), so
+    // that the run ends through the error event as for any other link failure; a socket that
+    // is closed (by the program, or by a failure whose report is on its way) reports nothing
+    // more.
     virtual int SendBuf(const char* buffer, int count) = 0;
 };
 

@@ -203,6 +203,7 @@ TEST_F(FakeTimeTest, SocketPlaysItsScript) {
     socket.SetOnRead([&] { Record("read " + std::to_string(socket.ReceiveLength())); });
     socket.SetOnError([&](TErrorEvent, int& code) { Record("error " + std::to_string(code)); });
     socket.InjectRead(5, "early");  // before the connection: lost
+    socket.SetAddress("127.0.0.1");
     socket.Outcome.AfterMs = 20;
     socket.SetActive(true);
     socket.InjectRead(30, "abc");
@@ -217,9 +218,12 @@ TEST_F(FakeTimeTest, SocketPlaysItsScript) {
     socket.SetActive(false);
     socket.Outcome.Kind = FakeClientSocket::TOutcome::TKind::Refuse;
     socket.SetActive(true);
-    EXPECT_EQ(socket.SendBuf("x", 1), -1);  // not connected: a send error follows
+    // Not connected yet: nothing goes out, the attempt ends, and a send error follows instead
+    // of the refusal that was to come.
+    EXPECT_EQ(socket.SendBuf("x", 1), -1);
+    EXPECT_FALSE(socket.Active());
     loop.AdvanceTo(200);
-    EXPECT_EQ(seen, (std::vector<std::string>{"error 10057@100", "error 10061@120"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"error 10057@100"}));
     EXPECT_TRUE(socket.Sent.empty());
 }
 
@@ -230,6 +234,7 @@ TEST_F(FakeTimeTest, ConnectThatNeverCompletesFailsAfterTheBound) {
         Record(std::string(event == TErrorEvent::Connect ? "connect error " : "error ") +
                std::to_string(code));
     });
+    socket.SetAddress("127.0.0.1");
     socket.Outcome.Kind = FakeClientSocket::TOutcome::TKind::Never;
     loop.AdvanceTo(1000);
     socket.SetActive(true);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/client_socket.hpp"
+#include "platform/core/serial_port.hpp"
 #include "platform/fake/fake_loop.hpp"
 #include "platform/links.hpp"
 
@@ -22,30 +24,27 @@ struct TSentBytes {
     bool operator==(const TSentBytes&) const = default;
 };
 
-// The serial port. Its send queue holds kMaxSendQueueSize bytes and drains at the line's speed
-// (9600 baud, 10 bits a byte: 960 bytes a second), so a write that does not fit raises as the
-// real component does.
-class FakeSerialPort : public ISerialPort {
+// The serial port, with the rules every backend's port has. Its send queue drains at the line's
+// speed (9600 baud, 10 bits a byte: 960 bytes a second), so a write that does not fit raises as
+// the real component does.
+class FakeSerialPort : public core::SerialPort {
   public:
     static constexpr std::uint64_t kBytesPerSecond = 960;
 
-    explicit FakeSerialPort(FakeLoop& loop) : loop_(loop) {}
+    explicit FakeSerialPort(FakeLoop& loop) : core::SerialPort(loop.Application()), loop_(loop) {
+        SetPortName("");
+    }
 
-    void SetPortName(std::string_view name) override { name_ = name; }
-    std::string PortName() const override { return name_; }
-    void Open() override;
-    void Close() override;
+    void Open() override {
+        ++OpenCalls;
+        core::SerialPort::Open();
+    }
+    void Close() override {
+        ++CloseCalls;
+        core::SerialPort::Close();
+    }
     bool IsOpen() const override { return open_; }
     void Write(const char* data, std::size_t length) override;
-    void SetOnDataReceived(std::function<void(const char*, std::size_t)> h) override {
-        onData_ = std::move(h);
-    }
-    void SetOnLineStatusError(std::function<void()> handler) override {
-        onLineStatus_ = std::move(handler);
-    }
-    void SetOnPortFailure(std::function<void(const std::string&)> handler) override {
-        onFailure_ = std::move(handler);
-    }
 
     // The test's side. A chunk (1 to 512 bytes, as the component delivers them) or a
     // line-status error arrives at the given time; nothing arrives while the port is closed.
@@ -54,7 +53,7 @@ class FakeSerialPort : public ISerialPort {
     // The device goes away at the given time: an open port closes and reports the error.
     void InjectFailure(std::uint64_t at, std::string error);
     // Bytes waiting in the send queue now.
-    std::size_t QueuedBytes() const;
+    std::size_t QueuedBytes() override;
 
     // When set, Open raises ELinkError with this message and the port stays closed.
     std::optional<std::string> OpenError;
@@ -73,23 +72,24 @@ class FakeSerialPort : public ISerialPort {
     int RefusedWrites = 0;
 
   private:
+    void OpenSystemPort() override;
+    void CloseSystemPort() override;
+    void QueueBytes(const char* data, std::size_t length) override;
+
     FakeLoop& loop_;
-    std::string name_;
     bool open_ = false;
-    std::function<void(const char*, std::size_t)> onData_;
-    std::function<void()> onLineStatus_;
-    std::function<void(const std::string&)> onFailure_;
-    mutable std::size_t queued_ = 0;
-    mutable std::uint64_t queuedAt_ = 0;
+    std::size_t queued_ = 0;
+    std::uint64_t queuedAt_ = 0;
 };
 
-// The non-blocking client socket. What happens when it is activated is scripted in Outcome;
-// the terminal's data, resets and closes are injected at given times and take effect only on a
-// connection that is up by then.
-class FakeClientSocket : public IClientSocket {
+// The non-blocking client socket, with the rules every backend's socket has; the system under it
+// is a script. What happens when it is activated is scripted in Outcome; the terminal's data,
+// resets and closes are injected at given times and take effect only on a connection that is up
+// by then.
+class FakeClientSocket : public core::ClientSocket {
   public:
     struct TOutcome {
-        // Never: the attempt does not complete, and fails after kConnectTimeoutMs.
+        // Never: the attempt does not complete, and fails at the connect bound.
         enum class TKind { Connect, Refuse, Never };
         TKind Kind = TKind::Connect;
         std::uint64_t AfterMs = 20;
@@ -103,23 +103,15 @@ class FakeClientSocket : public IClientSocket {
         bool operator==(const TErrorReport&) const = default;
     };
 
-    explicit FakeClientSocket(FakeLoop& loop) : loop_(loop) {}
+    // The error numbers of Winsock, which the program's tills see.
+    explicit FakeClientSocket(FakeLoop& loop)
+        : core::ClientSocket(loop.Application(), {10022, 10060, 10057}), loop_(loop) {}
 
-    void SetAddress(std::string_view address) override { address_ = address; }
-    std::string Address() const override { return address_; }
-    void SetPort(std::int32_t port) override { port_ = port; }
-    std::int32_t Port() const override { return port_; }
-    void SetActive(bool active) override;
-    bool Active() const override { return active_; }
-    void SetOnConnect(std::function<void()> handler) override { onConnect_ = std::move(handler); }
-    void SetOnRead(std::function<void()> handler) override { onRead_ = std::move(handler); }
-    void SetOnError(std::function<void(TErrorEvent, int&)> handler) override {
-        onError_ = std::move(handler);
+    int SendBuf(const char* buffer, int count) override {
+        if (OnSend)
+            OnSend(std::string_view(buffer, count > 0 ? static_cast<std::size_t>(count) : 0));
+        return core::ClientSocket::SendBuf(buffer, count);
     }
-    int ReceiveLength() override { return static_cast<int>(pending_.size()); }
-    int ReceiveBuf(char* buffer, int count) override;
-    // Sent on a connection that is down: nothing goes out and a send error is reported.
-    int SendBuf(const char* buffer, int count) override;
 
     // The test's side.
     // The bytes join those waiting to be read and a read event follows.
@@ -127,16 +119,17 @@ class FakeClientSocket : public IClientSocket {
     // The connection fails (a reset): it is down and the error event reports it.
     void InjectError(std::uint64_t at, TErrorEvent event = TErrorEvent::Receive,
                      int errorCode = 10054);
-    // The terminal closes the connection in order: it is down, and no event says so.
+    // The terminal closes the connection in order: no event says so, and nothing more arrives;
+    // what the program sends afterwards is still taken, as a real socket's system takes it.
     void InjectPeerClose(std::uint64_t at);
-    // From the given time on every SendBuf fails as on a connection the system has found broken:
-    // nothing goes out, the call returns -1, and the error event follows on the next turn.
+    // From the given time on the system fails every send as on a connection it has found broken:
+    // nothing goes out, SendBuf returns -1, and the error event follows on the next turn.
     void FailSendsFrom(std::uint64_t at, int errorCode = 10054) {
         failSendsFrom_ = at;
         failSendCode_ = errorCode;
     }
 
-    bool Connected() const { return connected_; }
+    bool Connected() const { return State() == TState::Connected; }
     const std::string& Waiting() const { return pending_; }
 
     // Called with the bytes of every SendBuf as it is handed in, before anything else.
@@ -148,20 +141,27 @@ class FakeClientSocket : public IClientSocket {
     int Activations = 0;
 
   private:
-    void ReportError(TErrorEvent event, int code);
+    TStart OpenSystemSocket(const std::array<std::uint8_t, 4>& address,
+                            std::uint16_t port) override;
+    void CloseSystemSocket() override;
+    TIo SystemSend(const char* data, std::size_t length) override;
+    TIo SystemReceive(char* buffer, int count) override;
+    int SystemReceiveLength() override { return static_cast<int>(pending_.size()); }
+    void WatchWritable(bool) override {}
+    void Later(std::function<void()> event) override { loop_.Post(loop_.Now(), std::move(event)); }
+    std::uint64_t NowMs() override { return loop_.Now(); }
+    void ArmBoundTimer(std::uint32_t ms) override { boundTimer_.Arm(ms); }
+    void DisarmBoundTimer() override { boundTimer_.Disarm(); }
+    void ErrorReported(TErrorEvent event, int codeIn, int codeAfterHandler) override {
+        Errors.push_back({loop_.Now(), event, codeIn, codeAfterHandler});
+    }
 
     FakeLoop& loop_;
-    std::string address_;
-    std::int32_t port_ = 0;
-    bool active_ = false;
-    bool connected_ = false;
-    std::uint64_t generation_ = 0;  // one per activation: events of an earlier one are void
+    bool peerClosed_ = false;
     std::string pending_;
+    FakeOneShot boundTimer_{loop_, [this] { BoundTimerCame(); }};
     std::optional<std::uint64_t> failSendsFrom_;
     int failSendCode_ = 0;
-    std::function<void()> onConnect_;
-    std::function<void()> onRead_;
-    std::function<void(TErrorEvent, int&)> onError_;
 };
 
 }  // namespace vendilox::platform::fake

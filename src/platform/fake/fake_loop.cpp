@@ -44,15 +44,15 @@ void FakeLoop::RunUntilEnd(std::uint64_t limit) {
     }
 }
 
-void FakeTimer::ArmSystemTimer(std::uint32_t ms) {
-    DisarmSystemTimer();
+void FakeOneShot::Arm(std::uint64_t ms) {
+    Disarm();
     next_ = loop_.Post(loop_.Now() + ms, [this] {
         next_.reset();
-        SystemTimerCame();
+        event_();
     });
 }
 
-void FakeTimer::DisarmSystemTimer() {
+void FakeOneShot::Disarm() {
     if (next_)
         loop_.Cancel(*next_);
     next_.reset();

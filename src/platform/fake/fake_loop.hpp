@@ -65,6 +65,25 @@ class FakeLoop {
     std::map<TEventId, std::function<void()>> events_;
 };
 
+// A system timer on the virtual loop that comes once, at a given time after it was armed; arming
+// it again replaces the time, and it is disarmed when it goes.
+class FakeOneShot {
+  public:
+    FakeOneShot(FakeLoop& loop, std::function<void()> event)
+        : loop_(loop), event_(std::move(event)) {}
+    ~FakeOneShot() { Disarm(); }
+    FakeOneShot(const FakeOneShot&) = delete;
+    FakeOneShot& operator=(const FakeOneShot&) = delete;
+
+    void Arm(std::uint64_t ms);
+    void Disarm();
+
+  private:
+    FakeLoop& loop_;
+    std::function<void()> event_;
+    std::optional<FakeLoop::TEventId> next_;
+};
+
 // A window timer on the virtual loop, with the rules every backend's timer has. A tick dispatched
 // late (after a blocking wait) is delivered once, as a window timer coalesces the ticks it
 // missed, and the next one comes a whole interval after it.
@@ -72,7 +91,6 @@ class FakeTimer : public core::Timer {
   public:
     explicit FakeTimer(FakeLoop& loop, std::uint32_t interval = 0)
         : core::Timer(loop.Application(), interval, UINT32_MAX), loop_(loop) {}
-    ~FakeTimer() override { DisarmSystemTimer(); }
     FakeTimer(const FakeTimer&) = delete;
     FakeTimer& operator=(const FakeTimer&) = delete;
 
@@ -87,12 +105,12 @@ class FakeTimer : public core::Timer {
 
   private:
     std::uint64_t NowUs() override { return loop_.Now() * 1000u; }
-    void ArmSystemTimer(std::uint32_t ms) override;
-    void DisarmSystemTimer() override;
+    void ArmSystemTimer(std::uint32_t ms) override { systemTimer_.Arm(ms); }
+    void DisarmSystemTimer() override { systemTimer_.Disarm(); }
     void Ticked() override { ++Ticks; }
 
     FakeLoop& loop_;
-    std::optional<FakeLoop::TEventId> next_;
+    FakeOneShot systemTimer_{loop_, [this] { SystemTimerCame(); }};
 };
 
 // The local clock: a fixed base date and time plus the virtual time.

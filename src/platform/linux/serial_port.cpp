@@ -8,7 +8,6 @@
 
 #include <QMetaObject>
 
-#include "platform/platform.hpp"
 #include "protocol/cp1250.hpp"
 
 namespace vendilox::platform::qt {
@@ -33,7 +32,7 @@ std::string ErrorText(const QSerialPort& port) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort(IApplication& app) : app_(app) {
+QtSerialPort::QtSerialPort(IApplication& app) : core::SerialPort(app) {
     QObject::connect(&port_, &QSerialPort::readyRead, this, [this] { OnReadyRead(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, this,
                      [this](QSerialPort::SerialPortError error) { OnError(error); });
@@ -43,10 +42,8 @@ QtSerialPort::~QtSerialPort() {
     Close();
 }
 
-void QtSerialPort::Open() {
-    if (port_.isOpen())
-        return;
-    port_.setPortName(SystemName(name_));
+void QtSerialPort::OpenSystemPort() {
+    port_.setPortName(SystemName(PortName()));
     port_.setBaudRate(QSerialPort::Baud9600);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
@@ -55,9 +52,9 @@ void QtSerialPort::Open() {
     // QSerialPort opens the device exclusively (a lock file and TIOCEXCL) and applies the
     // settings above; any failure leaves it closed.
     if (!port_.open(QIODevice::ReadWrite)) {
-        std::string message = "Serial port \"" + name_ + "\" cannot be opened: " + ErrorText(port_);
+        const ELinkError error = Error("cannot be opened", ErrorText(port_));
         port_.clearError();
-        throw ELinkError(message);
+        throw error;
     }
     // The lines are held off where the device has them; a pseudo-terminal has none, and that is
     // no reason to refuse the port.
@@ -72,31 +69,18 @@ void QtSerialPort::Open() {
     StartLineStatusCounting();
 }
 
-void QtSerialPort::Close() {
+void QtSerialPort::CloseSystemPort() {
     receiving_ = false;
-    if (!port_.isOpen())
-        return;
     port_.close();
     port_.clearError();
 }
 
-void QtSerialPort::Write(const char* data, std::size_t length) {
-    if (!port_.isOpen())
-        throw ELinkError("Serial port \"" + name_ + "\" is not open");
-    if (length == 0)
-        return;
-    const auto waiting = static_cast<std::size_t>(port_.bytesToWrite());
-    if (waiting > kMaxSendQueueSize || length > kMaxSendQueueSize - waiting) {
-        throw ELinkError("Send queue of serial port \"" + name_ + "\" is full: " +
-                         std::to_string(waiting) + " bytes waiting, " + std::to_string(length) +
-                         " more do not fit into " + std::to_string(kMaxSendQueueSize));
-    }
+void QtSerialPort::QueueBytes(const char* data, std::size_t length) {
     const qint64 queued = port_.write(data, static_cast<qint64>(length));
     if (queued != static_cast<qint64>(length)) {
-        std::string message =
-            "Serial port \"" + name_ + "\" cannot be written: " + ErrorText(port_);
+        const ELinkError error = Error("cannot be written", ErrorText(port_));
         port_.clearError();
-        throw ELinkError(message);
+        throw error;
     }
 }
 
@@ -117,9 +101,7 @@ void QtSerialPort::OnReadyRead() {
         const qint64 length = port_.read(chunk, sizeof chunk);
         if (length <= 0)
             break;
-        if (onData_) {
-            Dispatch(app_, [&] { onData_(chunk, static_cast<std::size_t>(length)); });
-        }
+        Received(chunk, static_cast<std::size_t>(length));
     }
 }
 
@@ -143,9 +125,7 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
             // A port the program closed (or opened again) meanwhile has nothing to report.
             if (receiving_ || !port_.isOpen())
                 return;
-            Close();
-            if (onFailure_)
-                Dispatch(app_, [&] { onFailure_(text); });
+            PortGone(text);
         },
         Qt::QueuedConnection);
 }
@@ -177,8 +157,7 @@ void QtSerialPort::CheckLineStatus() {
     if (errors == lineErrors_)
         return;
     lineErrors_ = errors;
-    if (onLineStatus_)
-        Dispatch(app_, onLineStatus_);
+    LineStatusError();
 #endif
 }
 

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/platform.hpp"
 #include "platform/win32/comm_reception.hpp"
 #include "platform/win32/text.hpp"
 
@@ -263,7 +262,7 @@ void Win32SerialPort::TIo::Loop(const std::shared_ptr<TIo>& self) {
     }
 }
 
-Win32SerialPort::Win32SerialPort(IApplication& app) : app_(app) {}
+Win32SerialPort::Win32SerialPort(IApplication& app) : core::SerialPort(app) {}
 
 Win32SerialPort::~Win32SerialPort() {
     Close();
@@ -292,16 +291,15 @@ bool Win32SerialPort::UsesCommEvents() const {
 void Win32SerialPort::FailOpen(HANDLE port, const std::string& what, DWORD code) {
     if (port != INVALID_HANDLE_VALUE)
         ::CloseHandle(port);
-    throw ELinkError("Serial port \"" + name_ + "\" " + what + ": " + SystemErrorText(code));
+    throw Error(what, SystemErrorText(code));
 }
 
-void Win32SerialPort::Open() {
-    if (IsOpen())
-        return;
-    if (name_.empty() || name_.find('\0') != std::string::npos)
-        throw ELinkError("Serial port \"" + name_ + "\" cannot be opened: no such name");
+void Win32SerialPort::OpenSystemPort() {
+    const std::string name = PortName();
+    if (name.empty() || name.find('\0') != std::string::npos)
+        throw Error("cannot be opened", "no such name");
     // Share mode 0: nobody else may open the port while the program has it.
-    HANDLE port = ::CreateFileW(Wide(SystemName(name_)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+    HANDLE port = ::CreateFileW(Wide(SystemName(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         FailOpen(port, "cannot be opened", ::GetLastError());
@@ -361,9 +359,7 @@ void Win32SerialPort::Open() {
     io_ = std::move(io);
 }
 
-void Win32SerialPort::Close() {
-    if (!IsOpen())
-        return;
+void Win32SerialPort::CloseSystemPort() {
     ++generation_;  // chunks and reports still queued belong to the closed port
     if (io_)
         ::SetEvent(io_->Stop);
@@ -374,19 +370,13 @@ void Win32SerialPort::Close() {
     port_ = INVALID_HANDLE_VALUE;
 }
 
-void Win32SerialPort::Write(const char* data, std::size_t length) {
-    if (!IsOpen())
-        throw ELinkError("Serial port \"" + name_ + "\" is not open");
-    if (length == 0)
-        return;
+std::size_t Win32SerialPort::QueuedBytes() {
+    return io_->Waiting();
+}
+
+void Win32SerialPort::QueueBytes(const char* data, std::size_t length) {
     {
         std::lock_guard<std::mutex> guard(io_->Lock);
-        const std::size_t waiting = io_->Queue.size() + io_->Unwritten.size();
-        if (waiting > kMaxSendQueueSize || length > kMaxSendQueueSize - waiting) {
-            throw ELinkError("Send queue of serial port \"" + name_ + "\" is full: " +
-                             std::to_string(waiting) + " bytes waiting, " + std::to_string(length) +
-                             " more do not fit into " + std::to_string(kMaxSendQueueSize));
-        }
         io_->Queue.append(data, length);
     }
     ::SetEvent(io_->Wake);
@@ -400,25 +390,17 @@ LRESULT Win32SerialPort::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             // The handler may close the port; the shared part stays until the chunk is done.
             const std::shared_ptr<TIo> io = io_;
-            if (onData_)
-                Dispatch(app_, [&] { onData_(io->Chunk.data(), io->Chunk.size()); });
+            Received(io->Chunk.data(), io->Chunk.size());
             ::SetEvent(io->Handled);
             return 0;
         }
         case kLineStatusMessage:
-            if (current && onLineStatus_)
-                Dispatch(app_, onLineStatus_);
+            if (current)
+                LineStatusError();
             return 0;
         case kGoneMessage:
-            if (current) {
-                // Closed before it is said, so the handler finds the port as it is; the
-                // transaction is then ended by its timers.
-                Close();
-                if (onFailure_) {
-                    const std::string error = SystemErrorText(static_cast<DWORD>(lParam));
-                    Dispatch(app_, [&] { onFailure_(error); });
-                }
-            }
+            if (current)
+                PortGone(SystemErrorText(static_cast<DWORD>(lParam)));
             return 0;
         default:
             return ::DefWindowProcW(Handle(), message, wParam, lParam);

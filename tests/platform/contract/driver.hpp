@@ -3,10 +3,17 @@
 // the Win32 backend on their real loops) has one driver; a suite is written once as typed
 // GoogleTest cases over the drivers and instantiated in each implementation's test program.
 //
-// A driver D derives from Driver and adds a maker for each interface whose suite it runs:
-//     std::unique_ptr<ITimer> MakeTimer();
-// and what that suite needs besides; the timer's suite:
-//     void Block(std::uint32_t ms);  // holds the loop for ms, as a blocking wait in a handler
+// A driver D derives from Driver and adds a maker for each interface whose suite it runs, and
+// what that suite needs besides:
+//   the timer's:   std::unique_ptr<ITimer> MakeTimer();
+//                  void Block(std::uint32_t ms);  // holds the loop, as a wait in a handler does
+//   the socket's:  std::unique_ptr<core::ClientSocket> MakeSocket();
+//                  TPeer, a terminal on 127.0.0.1 for the socket made last, from Listen(),
+//                  Refuse() and Silent() (attempts never complete; null where none can be had),
+//                  and the system's codes kRefused, kInvalid, kTimedOut, kNotConnected;
+//   the serial's:  std::unique_ptr<ISerialPort> MakeSerialPort();
+//                  TLine, the terminal's end of the line for the port made last, from Line()
+//                  (null where none can be had).
 // A suite makes its driver in its fixture (default-constructed) and its objects through it; the
 // objects report to the driver's application. An implementation's test program instantiates a
 // suite under the name of the implementation and the suite, so that the case names (which the

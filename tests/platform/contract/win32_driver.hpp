@@ -1,12 +1,15 @@
 // The contract driver of the Win32 backend: its objects on the real message loop (under Wine in
-// the tests), timed by the performance counter that its timers use.
+// the tests), timed by the performance counter that its timers use; its sockets meet a terminal
+// on 127.0.0.1.
 #pragma once
 
 #include <memory>
 
+#include "../win32/listener.hpp"
 #include "../win32/support.hpp"
 #include "driver.hpp"
 #include "platform/win32/application.hpp"
+#include "platform/win32/client_socket.hpp"
 #include "platform/win32/form1.hpp"
 #include "platform/win32/timer.hpp"
 #include "window_under_test.hpp"
@@ -25,6 +28,8 @@ class Win32Driver : public Driver {
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<win32::Win32Timer>(App); }
 
+    void Block(std::uint32_t ms) { win32::Win32Clock().BlockingWait(ms); }
+
     // The main window, for the close-path suite; the system's close command is WM_CLOSE, which
     // the close button, Alt+F4 and taskkill all send.
     class Window final : public WindowUnderTest {
@@ -39,7 +44,19 @@ class Win32Driver : public Driver {
         win32::Form1 window_;
     };
     std::unique_ptr<WindowUnderTest> MakeWindow() { return std::make_unique<Window>(App); }
-    void Block(std::uint32_t ms) { win32::Win32Clock().BlockingWait(ms); }
+
+    // The socket's suite: a terminal on 127.0.0.1.
+    using TPeer = win32::test::Listener;
+    static constexpr int kRefused = WSAECONNREFUSED;
+    static constexpr int kInvalid = WSAEINVAL;
+    static constexpr int kTimedOut = WSAETIMEDOUT;
+    static constexpr int kNotConnected = WSAENOTCONN;
+    std::unique_ptr<core::ClientSocket> MakeSocket() {
+        return std::make_unique<win32::Win32ClientSocket>(App);
+    }
+    std::unique_ptr<TPeer> Listen() { return std::make_unique<TPeer>(); }
+    std::unique_ptr<TPeer> Refuse() { return std::make_unique<TPeer>(TPeer::TMode::Refusing); }
+    std::unique_ptr<TPeer> Silent() { return std::make_unique<TPeer>(TPeer::TMode::Silent); }
 
     win32::test::RecordingApplication App;
 };
