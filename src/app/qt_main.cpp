@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/CommandLine.hpp"
+#include "platform/core/command_line.hpp"
 #include "control/Entry.hpp"
 #include "control/LastRun.hpp"
 #include "platform/linux/instance_guard.hpp"
@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
     // is gone must never end the run in the middle of a transaction: a write to a closed pipe
     // then fails with EPIPE instead of raising SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> params = vendilox::ParamsFromArgv(argc, argv);
+    std::vector<std::string> params = vendilox::platform::ParamsFromArgv(argc, argv);
     for (std::string& param : params)
         param = ParameterToCp1250(param);
     // The queries need no window, so no toolkit either: they answer on a till without a display.

@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     }
     const bool debug = argc == 3;
     QApplication application(argc, argv);
-    vendilox::platform::qt::QtPlatform platform(vendilox::platform::qt::TEcho{});
+    vendilox::platform::qt::QtPlatform platform(vendilox::platform::TEcho{});
     vendilox::platform::TForm1Components c = platform.CreateForm1();
     vendilox::platform::qt::Form1& form = *platform.Form();
     vendilox::snapshot::ShowRun(c, debug);

@@ -112,7 +112,7 @@ int wmain(int argc, wchar_t* argv[]) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int status = 0;
     {
-        platform::win32::Win32Platform platform{platform::win32::TEcho{}};
+        platform::win32::Win32Platform platform{platform::TEcho{}};
         platform::TForm1Components c = platform.CreateForm1();
         snapshot::ShowRun(c, debug);
         platform::win32::Form1& form = *platform.Form();

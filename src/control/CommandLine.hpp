@@ -1,4 +1,5 @@
-// The command line of the program and its checks.
+// The checks of the program's parameters. How the parameters are split from the command line
+// is the system's (platform/core/command_line.hpp).
 #pragma once
 
 #include <string>
@@ -10,15 +11,6 @@
 #include "protocol/request.hpp"
 
 namespace vendilox {
-
-// Splits a Windows command line into its parameters, the program name first: blanks and tabs
-// separate, and other control bytes stay in their parameter; double quotes group and are
-// dropped; an empty quoted parameter is skipped.
-std::vector<std::string> SplitWindowsCommandLine(std::string_view commandLine);
-
-// The parameters of a POSIX process (argv without the program name); an empty argument is
-// skipped as an empty quoted parameter is on Windows.
-std::vector<std::string> ParamsFromArgv(int argc, const char* const* argv);
 
 // Reads and checks the parameters into request. false: a check failed and was reported (box,
 // exit code 1, end requested). Raises EConvertError when parameter 1 is not an integer. The

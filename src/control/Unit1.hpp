@@ -17,14 +17,15 @@
 #include "protocol/reassembly.hpp"
 #include "protocol/request.hpp"
 #include "protocol/response.hpp"
+#include "window/Form1Design.hpp"
 
 namespace vendilox {
 
 class TForm1 final : public platform::IWindowEvents, public IProtocolHost, public IReassemblyHost {
   public:
-    static constexpr std::uint32_t kCloseDelayMs = 4000;       // Timer1
-    static constexpr std::uint32_t kDesignTimeoutMs = 120000;  // Timer2 until settings load
-    static constexpr std::uint32_t kNotConnectedMs = 5000;     // Timer3
+    static constexpr std::uint32_t kCloseDelayMs = window::kTimer1IntervalMs;
+    static constexpr std::uint32_t kDesignTimeoutMs = window::kTimer2IntervalMs;  // until settings
+    static constexpr std::uint32_t kNotConnectedMs = window::kTimer3IntervalMs;
     static constexpr std::uint32_t kResponsePauseMs = 1000;    // before a response is answered
     static constexpr int kMaxTcpChunk = 4096;                  // bytes read at one read event
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/request.hpp"
+#include "protocol/date_time.hpp"
 
 namespace vendilox::platform {
 
@@ -24,7 +24,10 @@ class IMessageBox {
                       TBoxOwner owner) = 0;
 };
 
-// The application object: title, message loop, end request, exit code, exception display.
+// The application object: title, message loop, end request, exit code, exception display. The
+// rules are shared by every implementation (platform/core/application.hpp); a system gives only
+// its loop. Once the end has been requested, Terminated stays true, and the main window refuses
+// every close request (IWindowFrame::Close).
 class IApplication {
   public:
     virtual ~IApplication() = default;

@@ -95,10 +95,19 @@ class UnattendedOutput {
     std::shared_ptr<TState> state_;
 };
 
+// Receives what would be shown to a user when nobody is there: the kind ("box", "status", "log")
+// and the Windows-1250 text. Empty: a user is there, and the window only draws.
+using TEcho = std::function<void(std::string_view kind, std::string_view cp1250Text)>;
+
 // The echo of unattended mode: every box, caption and log line is posted to output. The output
 // lives as long as the echo and its copies (or another owner), and ends with the last of them.
-std::function<void(std::string_view kind, std::string_view cp1250Text)> UnattendedEcho(
-    std::shared_ptr<UnattendedOutput> output);
+TEcho UnattendedEcho(std::shared_ptr<UnattendedOutput> output);
+
+// The echo the environment asks for: empty outside unattended mode, else an echo to a new output
+// on standard error. onOutput, when given, is told that output first, for a toolkit whose own
+// warnings are to join the program's lines.
+TEcho EchoOfEnvironment(
+    const std::function<void(const std::shared_ptr<UnattendedOutput>&)>& onOutput = {});
 
 // What each system supplies (linux/unattended_writer.cpp, win32/unattended_writer.cpp):
 // The raw write: all of bytes to standard error, byte for byte, so that no CR is added as a text

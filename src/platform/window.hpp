@@ -62,17 +62,27 @@ class IWindowEvents {
     ~IWindowEvents() = default;
 };
 
-// The window frame: border icons and closing.
+// The window frame: border icons and closing. Every implementation builds on the same rules
+// (platform/core/form1.hpp); the close requests of the system (close button, Alt+F4, a
+// termination signal, WM_CLOSE) take the same path as Close, with what escapes the program's
+// handlers shown instead of thrown.
 class IWindowFrame {
   public:
     virtual ~IWindowFrame() = default;
     virtual void SetEvents(IWindowEvents* events) = 0;
     // Gives the caption bar its close button. The first time, the window is rebuilt and its show
-    // event is raised once more; afterwards nothing happens.
+    // event is raised once more; afterwards nothing happens. While a message box is open the
+    // rebuild waits, and runs on a turn of the loop after the last box has been answered, unless
+    // the end of the application has been requested meanwhile.
     virtual void AddSystemMenuIcon() = 0;
     virtual bool HasSystemMenuIcon() const = 0;
     // A close request: asks FormCloseQuery, and when it grants it runs FormClose and, this being
-    // the main window, requests the end of the application. Returns when that is done.
+    // the main window, requests the end of the application and hides the window. Returns when
+    // that is done. Without events the close is granted. Refused without asking the program:
+    // - once the end of the application has been requested, whoever asked for it: the run is
+    //   ending, and the program's close handler must not run twice (the system asks every
+    //   window of a process to close, a timer may tick inside a box's loop);
+    // - while a close request is being handled (FormClose showing a box).
     virtual void Close() = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "date_time.hpp"
 #include "host.hpp"
 
 namespace vendilox {
@@ -15,17 +16,6 @@ struct TTransactionRequest {
     std::string Amount;                // as the caller passed it; not yet known to be a number
     std::string TerminalId;            // eight spaces
     std::string InvoiceNumber;         // sent only with a purchase; empty when not given
-};
-
-// A local date and time, as the clock of the platform gives it.
-struct TDateTime {
-    int Year = 0;  // four digits
-    int Month = 0;
-    int Day = 0;
-    int Hour = 0;  // 0 to 23
-    int Minute = 0;
-    int Second = 0;
-    int Millisecond = 0;  // 0 to 999: the request leaves it out, the journal's time stamps need it
 };
 
 // "yymmddhhnnss": two digits each of year, month, day, hour, minute and second.

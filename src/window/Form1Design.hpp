@@ -60,6 +60,12 @@ constexpr TRgb CaptionColor(platform::TColor color) {
     return color == platform::TColor::Blue ? TRgb{0, 0, 255} : TRgb{255, 0, 0};
 }
 
+// The window's three timers, stopped as designed: Timer1 the close timer, Timer2 the no-response
+// timer until the settings give it the configured time-out, Timer3 the not-connected timer.
+inline constexpr std::uint32_t kTimer1IntervalMs = 4000;
+inline constexpr std::uint32_t kTimer2IntervalMs = 120000;
+inline constexpr std::uint32_t kTimer3IntervalMs = 5000;
+
 // Every control in its design position and size. The memos are read-only, with a vertical
 // scroll bar, and wrap long lines in the display; the buttons stay hidden in every mode.
 inline constexpr std::array<TControlDesign, 7> kControls{{

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/command_line.hpp"
 #include "platform/fake/fake_ui.hpp"
 #include "protocol/cp1250.hpp"
 #include "protocol/text.hpp"
@@ -12,6 +13,8 @@
 namespace vendilox {
 namespace {
 
+using platform::ParamsFromArgv;
+using platform::SplitWindowsCommandLine;
 using platform::TBoxIcon;
 using platform::TBoxOwner;
 using Params = std::vector<std::string>;

@@ -94,15 +94,16 @@ TEST_P(FilesReadTest, GivesTheWholeFileOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilesReadTest,
-    testing::Values(TReadCase{"BinaryBytesAsTheyAre", "file", kBinary, 100, "f", TReadStatus::Ok},
-                    TReadCase{"EmptyFile", "file", "", 100, "f", TReadStatus::Ok},
-                    TReadCase{"ExactlyTheLimit", "file", std::string(5000, 'x'), 5000, "f",
-                              TReadStatus::Ok},
-                    TReadCase{"OneByteOverTheLimit", "file", std::string(5001, 'x'), 5000, "f",
-                              TReadStatus::TooLarge},
-                    TReadCase{"MissingFile", "none", "", 100, "f", TReadStatus::NotFound},
-                    TReadCase{"MissingDirectory", "none", "", 100, "no/f", TReadStatus::NotFound},
-                    TReadCase{"DirectoryIsNoFile", "dir", "", 100, "f", TReadStatus::Failed}),
+    testing::Values(
+        TReadCase{"BinaryBytesAsTheyAre", "file", kBinary, 100, "f", TReadStatus::Ok},
+        TReadCase{"EmptyFile", "file", "", 100, "f", TReadStatus::Ok},
+        TReadCase{"ExactlyTheLimit", "file", std::string(5000, 'x'), 5000, "f", TReadStatus::Ok},
+        TReadCase{"OneByteOverTheLimit", "file", std::string(5001, 'x'), 5000, "f",
+                  TReadStatus::TooLarge},
+        TReadCase{"MissingFile", "none", "", 100, "f", TReadStatus::NotFound},
+        TReadCase{"MissingDirectory", "none", "", 100, "no/f", TReadStatus::NotFound},
+        TReadCase{"DirectoryIsNoFile", "dir", "", 100, "f", TReadStatus::Failed},
+        TReadCase{"FileInPlaceOfTheDirectory", "file", "x", 100, "f/x", TReadStatus::NotFound}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FilesTest, ReplaceOverwritesAnExistingFileWithTheExactBytes) {
@@ -150,6 +151,9 @@ TEST_F(FilesTest, ListDirectoryGivesTheNamesInWindows1250) {
 
     EXPECT_FALSE(ListDirectory(Path("none"), names));
     EXPECT_TRUE(names.empty());
+    names = {"stale"};
+    EXPECT_FALSE(ListDirectory(Path("a.txt"), names));
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(FilesTest, RemoveFileIsDoneAlsoWhenThereWasNothing) {
@@ -157,10 +161,47 @@ TEST_F(FilesTest, RemoveFileIsDoneAlsoWhenThereWasNothing) {
     EXPECT_TRUE(RemoveFile(Path("f")));
     EXPECT_FALSE(fs::exists(dir_ / "f"));
     EXPECT_TRUE(RemoveFile(Path("f")));
+    EXPECT_TRUE(RemoveFile(Path("none/f")));
     fs::create_directory(dir_ / "d");
     EXPECT_FALSE(RemoveFile(Path("d")));
     EXPECT_TRUE(fs::is_directory(dir_ / "d"));
 }
+
+struct TMakeDirectoryCase {
+    const char* Name;
+    const char* Setup;   // "file", "dir" or "none", at "d"
+    const char* Target;  // the directory made
+    bool Made;
+    TPathKind After;  // what is at Target afterwards
+};
+
+class FilesMakeDirectoryTest : public FilesTest,
+                               public testing::WithParamInterface<TMakeDirectoryCase> {};
+
+TEST_P(FilesMakeDirectoryTest, IsThereAfterwardsOrSaysWhyNot) {
+    const TMakeDirectoryCase& c = GetParam();
+    const bool file = std::string(c.Setup) == "file";
+    if (file)
+        Put("d", "kept");
+    if (std::string(c.Setup) == "dir")
+        fs::create_directory(dir_ / "d");
+
+    EXPECT_EQ(MakeDirectory(Path(c.Target)), c.Made);
+    EXPECT_EQ(Inspect(Path(c.Target)).Kind, c.After);
+    if (file) {
+        EXPECT_EQ(Get("d"), "kept");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilesMakeDirectoryTest,
+    testing::Values(
+        TMakeDirectoryCase{"New", "none", "d", true, TPathKind::Directory},
+        TMakeDirectoryCase{"AlreadyThere", "dir", "d", true, TPathKind::Directory},
+        TMakeDirectoryCase{"FileInItsPlace", "file", "d", false, TPathKind::RegularFile},
+        TMakeDirectoryCase{"MissingParent", "none", "no/d", false, TPathKind::Missing},
+        TMakeDirectoryCase{"FileInPlaceOfTheParent", "file", "d/e", false, TPathKind::Missing}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FilesTest, AppendKeepsWhatIsThereAndAddsAtTheEnd) {
     Put("journal", "first\n");

@@ -180,9 +180,18 @@ void UnattendedOutput::Finish(std::chrono::milliseconds stall, std::chrono::mill
     }
 }
 
-std::function<void(std::string_view kind, std::string_view cp1250Text)> UnattendedEcho(
-    std::shared_ptr<UnattendedOutput> output) {
+TEcho UnattendedEcho(std::shared_ptr<UnattendedOutput> output) {
     return [output](std::string_view kind, std::string_view text) { output->Post(kind, text); };
+}
+
+TEcho EchoOfEnvironment(
+    const std::function<void(const std::shared_ptr<UnattendedOutput>&)>& onOutput) {
+    if (!UnattendedMode())
+        return {};
+    auto output = std::make_shared<UnattendedOutput>(&WriteStandardError);
+    if (onOutput)
+        onOutput(output);
+    return UnattendedEcho(std::move(output));
 }
 
 }  // namespace vendilox::platform

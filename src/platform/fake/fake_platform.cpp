@@ -1,9 +1,16 @@
 #include "platform/fake/fake_platform.hpp"
 
+#include "window/Form1Design.hpp"
+
 namespace vendilox::platform::fake {
 
 FakePlatform::FakePlatform(FakeNamedMutexes* system) : Guard(system ? *system : OwnMutexes) {
     App.OnRun = [this] { RunLoop(); };
+    Boxes.SetOnBoxOpen([this](bool open) { Window.BoxOpen(open); });
+    // The timers as designed, stopped.
+    Timer1.SetInterval(window::kTimer1IntervalMs);
+    Timer2.SetInterval(window::kTimer2IntervalMs);
+    Timer3.SetInterval(window::kTimer3IntervalMs);
 }
 
 TForm1Components FakePlatform::CreateForm1() {

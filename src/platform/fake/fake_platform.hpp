@@ -39,7 +39,7 @@ class FakePlatform : public IPlatform {
     FakeStatusCaption Panel2;
     FakeLogMemo Memo1;
     FakeReportMemo Memo3;
-    FakeWindow Window{App};
+    FakeWindow Window{App, &Loop};
     FakeTimer Timer1{Loop};
     FakeTimer Timer2{Loop};
     FakeTimer Timer3{Loop};

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/application.hpp"
+#include "platform/core/application.hpp"
+#include "platform/core/form1.hpp"
 #include "platform/window.hpp"
 #include "protocol/cp1250.hpp"
 
@@ -21,35 +23,31 @@ struct TShownBox {
     bool operator==(const TShownBox&) const = default;
 };
 
-class FakeMessageBox : public IMessageBox {
+class FakeMessageBox : public core::MessageBoxes {
   public:
-    void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-              TBoxOwner owner) override {
+    std::vector<TShownBox> Shown;
+    // Runs while the box is "open", before Show returns (a modal box's own loop).
+    std::function<void(const TShownBox&)> OnShow;
+
+  private:
+    void ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                 TBoxOwner owner) override {
         Shown.push_back({std::string(caption), std::string(text), icon, owner});
         if (OnShow)
             OnShow(Shown.back());
     }
-    std::vector<TShownBox> Shown;
-    // Runs while the box is "open", before Show returns (a modal box's own loop).
-    std::function<void(const TShownBox&)> OnShow;
 };
 
-class FakeApplication : public IApplication {
+class FakeApplication : public core::Application {
   public:
-    explicit FakeApplication(IMessageBox& boxes) : boxes_(boxes) {}
-    void SetTitle(std::string_view title) override { title_ = title; }
-    std::string Title() const override { return title_; }
+    explicit FakeApplication(IMessageBox& boxes) : core::Application(boxes) {}
     void Run() override {
         if (OnRun)
             OnRun();
     }
-    void Terminate() override { ++TerminateCalls; }
-    bool Terminated() const override { return TerminateCalls > 0; }
-    void SetExitCode(int code) override { exitCode_ = code; }
-    int ExitCode() const override { return exitCode_; }
     void ShowException(std::string_view message) override {
         Exceptions.emplace_back(message);
-        boxes_.Show(title_, ExceptionText(message), TBoxIcon::Error, TBoxOwner::Window);
+        core::Application::ShowException(message);
     }
 
     int TerminateCalls = 0;
@@ -58,46 +56,61 @@ class FakeApplication : public IApplication {
     std::function<void()> OnRun;
 
   private:
-    IMessageBox& boxes_;
-    std::string title_;
-    int exitCode_ = 0;
+    void EndRequested() override { ++TerminateCalls; }
 };
 
-class FakeStatusCaption : public IStatusCaption {
+// The status caption, recording every caption set.
+class FakeStatusCaption final : public core::StatusCaption {
   public:
     void SetCaption(std::string_view text) override {
-        caption_ = text;
-        History.push_back(caption_);
+        core::StatusCaption::SetCaption(text);
+        History.push_back(Caption());
     }
-    std::string Caption() const override { return caption_; }
-    void SetColor(TColor color) override { color_ = color; }
-    TColor Color() const override { return color_; }
     std::vector<std::string> History;
 
   private:
-    std::string caption_{"Nákup"_w1250};  // the design caption
-    TColor color_ = TColor::Blue;
+    void DrawCaption() override {}
 };
 
-class FakeLogMemo : public ILogMemo {
+// What a memo shows, line by line, as the window would.
+class FakeMemoView final : public core::IMemoView {
   public:
-    void AppendLine(std::string_view line) override { Lines.emplace_back(line); }
-    std::vector<std::string> Lines;
-};
-
-class FakeReportMemo : public IReportMemo {
-  public:
-    void Clear() override { Lines.clear(); }
-    void AppendLine(std::string_view line) override { Lines.emplace_back(line); }
-    std::string Text() const override {
-        std::string text;
-        for (const auto& line : Lines) {
-            text += line;
-            text += "\r\n";
-        }
-        return text;
+    explicit FakeMemoView(std::vector<std::string>& shown) : shown_(shown) {}
+    void ShowAll(const std::vector<std::string>& lines) override { shown_ = lines; }
+    void ShowAppended(const std::vector<std::string>& lines) override {
+        shown_.push_back(lines.back());
     }
-    std::vector<std::string> Lines;
+
+  private:
+    std::vector<std::string>& shown_;
+};
+
+class FakeLogMemo final : public ILogMemo {
+  public:
+    FakeLogMemo() { memo_.Attach(&view_); }
+    FakeLogMemo(const FakeLogMemo&) = delete;
+    FakeLogMemo& operator=(const FakeLogMemo&) = delete;
+    void AppendLine(std::string_view line) override { memo_.AppendLine(line); }
+    std::vector<std::string> Lines;  // as shown
+
+  private:
+    core::LogMemo memo_;
+    FakeMemoView view_{Lines};
+};
+
+class FakeReportMemo final : public IReportMemo {
+  public:
+    FakeReportMemo() { memo_.Attach(&view_); }
+    FakeReportMemo(const FakeReportMemo&) = delete;
+    FakeReportMemo& operator=(const FakeReportMemo&) = delete;
+    void Clear() override { memo_.Clear(); }
+    void AppendLine(std::string_view line) override { memo_.AppendLine(line); }
+    std::string Text() const override { return memo_.Text(); }
+    std::vector<std::string> Lines;  // as shown
+
+  private:
+    core::ReportMemo memo_;
+    FakeMemoView view_{Lines};
 };
 
 }  // namespace vendilox::platform::fake

@@ -5,42 +5,48 @@
 
 namespace vendilox::platform::fake {
 
-FakeWindow::FakeWindow(IApplication& app) : app_(app) {
+FakeWindow::FakeWindow(IApplication& app, FakeLoop* loop) : core::WindowFrame(app), loop_(loop) {
     for (const window::TControlDesign& control : window::kControls) {
         const window::TRect& r = control.Bounds;
         Controls[control.Id] = TControl{control.Visible, r.Left, r.Top, r.Width, r.Height};
     }
 }
 
-void FakeWindow::AddSystemMenuIcon() {
-    if (systemMenu_)
-        return;
-    systemMenu_ = true;
+void FakeWindow::RebuildWindow() {
     ++ShowEvents;
-    if (events_)
-        events_->FormShow();
+    if (Events() != nullptr)
+        Events()->FormShow();
+}
+
+void FakeWindow::QueueRebuild() {
+    if (loop_ == nullptr) {
+        RunPendingRebuild();
+        return;
+    }
+    loop_->Post(loop_->Now(), [this] { RunPendingRebuild(); });
+}
+
+void FakeWindow::HideWindow() {
+    ++ClosesGranted;
+    Closed = true;
 }
 
 void FakeWindow::Close() {
     ++CloseRequests;
-    if (!events_ || !events_->FormCloseQuery())
-        return;
-    ++ClosesGranted;
-    events_->FormClose();
-    Closed = true;
-    app_.Terminate();
+    core::WindowFrame::Close();
 }
 
 void FakeWindow::Show() {
     ++ShowEvents;
-    Dispatch(app_, [this] {
-        if (events_)
-            events_->FormShow();
+    Dispatch(App(), [this] {
+        if (Events() != nullptr)
+            Events()->FormShow();
     });
 }
 
 void FakeWindow::UserClose() {
-    Dispatch(app_, [this] { Close(); });
+    ++CloseRequests;
+    SystemClose();
 }
 
 ISingleInstanceGuard::TState FakeSingleInstanceGuard::Create(std::string_view name) {

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "platform/application.hpp"
+#include "platform/core/form1.hpp"
+#include "platform/fake/fake_loop.hpp"
 #include "platform/window.hpp"
 
 namespace vendilox::platform::fake {
 
-// The window Form1: the controls' layout as designed and as the program changed it, the border
-// icons and the close request.
-class FakeWindow : public IControlLayout, public IWindowFrame {
+// The window Form1: the controls' layout as designed and as the program changed it, and the
+// close path and rebuild of every window. With a loop, a rebuild that waited for the boxes runs
+// on its next turn; without one, at once.
+class FakeWindow : public IControlLayout, public core::WindowFrame {
   public:
     struct TControl {
         bool Visible;
@@ -28,7 +31,7 @@ class FakeWindow : public IControlLayout, public IWindowFrame {
         bool operator==(const TControl&) const = default;
     };
 
-    explicit FakeWindow(IApplication& app);
+    explicit FakeWindow(IApplication& app, FakeLoop* loop = nullptr);
 
     // IControlLayout
     void SetVisible(TControlId control, bool visible) override {
@@ -41,11 +44,7 @@ class FakeWindow : public IControlLayout, public IWindowFrame {
     }
     void SetWindowHeight(int height) override { WindowHeight = height; }
 
-    // IWindowFrame
-    void SetEvents(IWindowEvents* events) override { events_ = events; }
-    // The first time the window is rebuilt, which raises its show event again at once.
-    void AddSystemMenuIcon() override;
-    bool HasSystemMenuIcon() const override { return systemMenu_; }
+    // The program's close request.
     void Close() override;
 
     // The test's side: the platform shows the window (its show event, through the loop's
@@ -61,9 +60,13 @@ class FakeWindow : public IControlLayout, public IWindowFrame {
     bool Closed = false;
 
   private:
-    IApplication& app_;
-    IWindowEvents* events_ = nullptr;
-    bool systemMenu_ = false;
+    // The first time the window gets its close button it is rebuilt, which raises its show event
+    // again.
+    void RebuildWindow() override;
+    void QueueRebuild() override;
+    void HideWindow() override;
+
+    FakeLoop* loop_;
 };
 
 // The system's named mutexes, shared by the guards of the "processes" of one test.

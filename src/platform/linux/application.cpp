@@ -40,15 +40,8 @@ class CentredBox final : public QMessageBox {
 
 }  // namespace
 
-void QtMessageBox::Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-                        TBoxOwner owner) {
-    if (echo_) {
-        std::string line(caption);
-        line += ": ";
-        line += text;
-        echo_("box", line);
-        return;
-    }
+void QtMessageBox::ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                           TBoxOwner owner) {
     QMessageBox::Icon boxIcon = QMessageBox::Information;
     if (icon == TBoxIcon::Warning)
         boxIcon = QMessageBox::Warning;
@@ -58,15 +51,6 @@ void QtMessageBox::Show(std::string_view caption, std::string_view text, TBoxIco
     CentredBox box(boxIcon, DisplayText(caption, false), DisplayText(text, false), QMessageBox::Ok,
                    parent);
     box.setTextFormat(Qt::PlainText);
-    if (onBoxOpen_)
-        onBoxOpen_(true);
-    struct Answered {
-        const std::function<void(bool)>& handler;
-        ~Answered() {
-            if (handler)
-                handler(false);
-        }
-    } answered{onBoxOpen_};
     if (owner == TBoxOwner::None) {
         // Not modal: the rest of the program stays usable, yet Show returns only when the box
         // is closed. QDialog::exec would make any box modal, so it waits in a loop of its own.
@@ -86,7 +70,7 @@ void QtApplication::Run() {
     if (mainWindow_ != nullptr)
         mainWindow_->show();  // raises the first show event
     // The first show event may already have ended the run (a failed parameter check).
-    if (terminated_)
+    if (Terminated())
         return;
     // A loop of our own rather than QApplication::exec: QCoreApplication::exit would also end
     // every nested loop, so a message box open at that moment would vanish unanswered. Ending
@@ -97,15 +81,10 @@ void QtApplication::Run() {
     loop_ = nullptr;
 }
 
-void QtApplication::Terminate() {
-    terminated_ = true;
+void QtApplication::EndRequested() {
     // QEventLoop::exit only marks the loop: the handler that asked goes on to its end.
     if (loop_ != nullptr)
-        loop_->exit(exitCode_);
-}
-
-void QtApplication::ShowException(std::string_view message) {
-    boxes_.Show(title_, ExceptionText(message), TBoxIcon::Error, TBoxOwner::Window);
+        loop_->exit(ExitCode());
 }
 
 TDateTime QtClock::LocalNow() {

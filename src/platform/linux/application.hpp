@@ -9,54 +9,41 @@
 #include <string_view>
 
 #include "platform/application.hpp"
+#include "platform/core/application.hpp"
 #include "platform/linux/form1.hpp"
 
 class QEventLoop;
 
 namespace vendilox::platform::qt {
 
-// Message boxes with one OK button. With an echo (unattended mode) no box is shown: the box is
-// reported as "box: <caption>: <text>" and counts as answered at once.
-class QtMessageBox final : public IMessageBox {
+// Message boxes with one OK button, as QMessageBox draws them.
+class QtMessageBox final : public core::MessageBoxes {
   public:
-    explicit QtMessageBox(TEcho echo = {}) : echo_(std::move(echo)) {}
+    explicit QtMessageBox(TEcho echo = {}) : core::MessageBoxes(std::move(echo)) {}
     // The window that boxes owned by the program's window are modal to.
     void SetOwnerWindow(QWidget* owner) { owner_ = owner; }
-    // Told with true when a box opens and with false once it has been answered, so that the
-    // window holds back its rebuild, which would hide an owned box behind the new window.
-    void SetOnBoxOpen(std::function<void(bool open)> handler) { onBoxOpen_ = std::move(handler); }
-    void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-              TBoxOwner owner) override;
 
   private:
-    TEcho echo_;
+    void ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                 TBoxOwner owner) override;
+
     QPointer<QWidget> owner_;
-    std::function<void(bool open)> onBoxOpen_;
 };
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends
 // the loop once control returns to it, also when asked before the loop has started.
-class QtApplication final : public IApplication {
+class QtApplication final : public core::Application {
   public:
-    explicit QtApplication(IMessageBox& boxes) : boxes_(boxes) {}
+    explicit QtApplication(IMessageBox& boxes) : core::Application(boxes) {}
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
 
-    void SetTitle(std::string_view title) override { title_ = title; }
-    std::string Title() const override { return title_; }
     void Run() override;
-    void Terminate() override;
-    bool Terminated() const override { return terminated_; }
-    void SetExitCode(int code) override { exitCode_ = code; }
-    int ExitCode() const override { return exitCode_; }
-    void ShowException(std::string_view message) override;
 
   private:
-    IMessageBox& boxes_;
+    void EndRequested() override;
+
     QPointer<QWidget> mainWindow_;
-    std::string title_;
     QEventLoop* loop_ = nullptr;
-    bool terminated_ = false;
-    int exitCode_ = 0;
 };
 
 class QtClock final : public IClock {

@@ -76,81 +76,40 @@ QPushButton* DesignButton(QWidget* parent, const window::TControlDesign& design)
 }  // namespace
 
 QString DisplayText(std::string_view cp1250Text, bool controlPictures) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(cp1250Text.size()));
-    for (char c : cp1250Text) {
-        auto byte = static_cast<unsigned char>(c);
-        char32_t cp = cp1250::ToUnicode(byte);
-        if (controlPictures && byte < 0x20)
-            cp = 0x2400 + byte;
-        if (controlPictures && byte == 0x7F)
-            cp = 0x2421;
-        // Every code point of the code page lies in the basic multilingual plane.
-        text.append(QChar(static_cast<char16_t>(cp)));
-    }
-    return text;
+    const std::u16string text = core::DisplayText(cp1250Text, controlPictures);
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
-void LogMemo::AppendLine(std::string_view line) {
-    if (editor_ != nullptr) {
-        editor_->appendPlainText(DisplayText(line, true));
-        QScrollBar* bar = editor_->verticalScrollBar();
+void MemoEditor::ShowAll(const std::vector<std::string>& lines) {
+    editor_.clear();
+    for (const std::string& line : lines)
+        editor_.appendPlainText(DisplayText(line, isLog_));
+    ShowWhereRead();
+}
+
+void MemoEditor::ShowAppended(const std::vector<std::string>& lines) {
+    editor_.appendPlainText(DisplayText(lines.back(), isLog_));
+    ShowWhereRead();
+}
+
+void MemoEditor::ShowWhereRead() {
+    QScrollBar* bar = editor_.verticalScrollBar();
+    if (isLog_) {
         bar->setValue(bar->maximum());
-    } else {
-        pending_.emplace_back(line);
-    }
-    if (echo_)
-        echo_("log", line);
-}
-
-void LogMemo::Attach(QPlainTextEdit& editor) {
-    editor_ = &editor;
-    for (const std::string& line : pending_)
-        editor_->appendPlainText(DisplayText(line, true));
-    pending_.clear();
-    pending_.shrink_to_fit();
-    editor_->verticalScrollBar()->setValue(editor_->verticalScrollBar()->maximum());
-}
-
-void ReportMemo::Clear() {
-    lines_.clear();
-    if (editor_ != nullptr)
-        editor_->clear();
-}
-
-void ReportMemo::AppendLine(std::string_view line) {
-    lines_.emplace_back(line);
-    if (editor_ == nullptr)
         return;
-    editor_->appendPlainText(DisplayText(line, false));
-    ShowFirstLine();
-}
-
-void ReportMemo::Attach(QPlainTextEdit& editor) {
-    editor_ = &editor;
-    for (const std::string& line : lines_)
-        editor_->appendPlainText(DisplayText(line, false));
-    ShowFirstLine();
-}
-
-void ReportMemo::ShowFirstLine() {
+    }
     // The report is read from its first line, the outcome, however long it grows; the cursor
     // stays there too, or showing the memo later would scroll to wherever it is.
-    editor_->setTextCursor(QTextCursor(editor_->document()));
-    editor_->verticalScrollBar()->setValue(editor_->verticalScrollBar()->minimum());
-}
-
-std::string ReportMemo::Text() const {
-    std::string text;
-    for (const auto& line : lines_) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
+    editor_.setTextCursor(QTextCursor(editor_.document()));
+    bar->setValue(bar->minimum());
 }
 
 Form1::Form1(IApplication& app, TEcho echo)
-    : QWidget(nullptr, kBaseFlags), app_(app), echo_(std::move(echo)), memo1_(echo_) {
+    : QWidget(nullptr, kBaseFlags),
+      core::StatusCaption(echo),
+      core::WindowFrame(app),
+      memo1_(echo) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(DisplayText(window::kFormCaption, false));
     const QFont formFont = DesignFont(font(), window::kFormFont);
@@ -184,9 +143,12 @@ Form1::Form1(IApplication& app, TEcho echo)
             control->hide();
         controls_[Index(design.Id)] = control;
     }
-    SetColor(TColor::Blue);
-    caption_ = window::ControlDesign(TControlId::Panel2).Caption;
-    panel2_->setText(DisplayText(caption_, false));
+    DrawCaption();
+}
+
+Form1::~Form1() {
+    memo1_.Attach(nullptr);
+    memo3_.Attach(nullptr);
 }
 
 QWidget* Form1::Control(TControlId control) {
@@ -201,29 +163,22 @@ QWidget* Form1::Control(TControlId control) {
     SetupMemo(*editor);
     editor->setGeometry(DesignRect(design.Bounds));
     editor->setVisible(design.Visible);
-    if (control == TControlId::Memo1) {
-        memo1_.Attach(*editor);
+    const bool isLog = control == TControlId::Memo1;
+    std::unique_ptr<MemoEditor>& view = editors_.at(isLog ? 0 : 1);
+    view = std::make_unique<MemoEditor>(*editor, isLog);
+    if (isLog) {
+        memo1_.Attach(view.get());
     } else {
-        memo3_.Attach(*editor);
+        memo3_.Attach(view.get());
     }
     widget = editor;
     return widget;
 }
 
-void Form1::SetCaption(std::string_view text) {
-    caption_ = text;
-    panel2_->setText(DisplayText(caption_, false));
-    if (echo_) {
-        std::string line = color_ == TColor::Blue ? "blue " : "red ";
-        line += caption_;
-        echo_("status", line);
-    }
-}
-
-void Form1::SetColor(TColor color) {
-    color_ = color;
+void Form1::DrawCaption() {
+    panel2_->setText(DisplayText(Caption(), false));
     QPalette palette = panel2_->palette();
-    palette.setColor(QPalette::WindowText, color == TColor::Blue ? Qt::blue : Qt::red);
+    palette.setColor(QPalette::WindowText, Color() == TColor::Blue ? Qt::blue : Qt::red);
     panel2_->setPalette(palette);
 }
 
@@ -251,45 +206,16 @@ void Form1::SetEnabled(TControlId control, bool enabled) {
 void Form1::SetWindowHeight(int height) {
     // The height of the frame the window system draws, asked for before the window is first
     // mapped, so that the window has this outer height from its first frame on.
-    const QMargins frame = WindowFrame(*this);
+    const QMargins frame = qt::WindowFrame(*this);
     setFixedSize(width(), std::max(0, height - frame.top() - frame.bottom()));
 }
 
-void Form1::AddSystemMenuIcon() {
-    if (systemMenu_)
-        return;
-    systemMenu_ = true;
-    if (boxesOpen_ > 0) {
-        rebuildPending_ = true;
-        return;
-    }
-    Rebuild();
-}
-
-void Form1::BoxOpen(bool open) {
-    if (open) {
-        ++boxesOpen_;
-        return;
-    }
-    if (boxesOpen_ > 0)
-        --boxesOpen_;
-    if (boxesOpen_ > 0 || !rebuildPending_)
-        return;
-    // Queued, not run here: the handler that showed the box finishes first, and a run that it
-    // ends meanwhile ends without rebuilding a window nobody will see. A box opened meanwhile
-    // makes the rebuild wait for it too.
+void Form1::QueueRebuild() {
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (rebuildPending_ && boxesOpen_ == 0) {
-                rebuildPending_ = false;
-                Rebuild();
-            }
-        },
-        Qt::QueuedConnection);
+        this, [this] { RunPendingRebuild(); }, Qt::QueuedConnection);
 }
 
-void Form1::Rebuild() {
+void Form1::RebuildWindow() {
     // Changing the flags rebuilds the native window and hides it; showing it again raises the
     // show event once more, as the program expects of this change.
     const bool wasVisible = isVisible();
@@ -298,44 +224,12 @@ void Form1::Rebuild() {
         show();
 }
 
-bool Form1::ClosePath() {
-    // A close request that arrives while one is being handled (for instance while FormClose
-    // shows a message box) is refused instead of running the close a second time.
-    if (closing_)
-        return false;
-    closing_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{closing_};
-    if (events_ != nullptr && !events_->FormCloseQuery())
-        return false;
-    if (events_ != nullptr)
-        events_->FormClose();
-    // Form1 is the main window: its closing ends the application.
-    app_.Terminate();
-    return true;
-}
-
-void Form1::Close() {
-    if (ClosePath())
-        hide();
-}
-
-bool Form1::SystemClose() {
-    bool granted = false;
-    Dispatch(app_, [&] { granted = ClosePath(); });
-    if (granted)
-        hide();
-    return granted;
-}
-
 void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;  // the window system restored it; the program did not show it
-    if (events_ != nullptr)
-        Dispatch(app_, [this] { events_->FormShow(); });
+    if (Events() != nullptr)
+        Dispatch(App(), [this] { Events()->FormShow(); });
     // Centred after the program's show handler, so that a height set there is taken into account,
     // and before the window is mapped, so that its first frame is where it stays. The window
     // rebuilt for its close button comes back to the same place.
@@ -343,9 +237,7 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    bool granted = false;
-    Dispatch(app_, [&] { granted = ClosePath(); });
-    if (granted) {
+    if (SystemClose()) {
         event->accept();
     } else {
         event->ignore();

@@ -4,8 +4,9 @@
 
 #include <memory>
 
-#include "platform/linux/close_signal.hpp"
+#include "platform/core/assembly.hpp"
 #include "platform/linux/client_socket.hpp"
+#include "platform/linux/close_signal.hpp"
 #include "platform/linux/serial_port.hpp"
 #include "platform/linux/timer.hpp"
 #include "platform/unattended.hpp"
@@ -25,38 +26,25 @@ void QueueQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         output->PostAsIs(qFormatLogMessage(type, context, message).toStdString());
 }
 
-TEcho EchoOfEnvironment() {
-    if (!UnattendedMode())
-        return {};
-    auto output = std::make_shared<UnattendedOutput>(&WriteStandardError);
-    g_qtMessages = output;
-    qInstallMessageHandler(&QueueQtMessage);
-    return UnattendedEcho(std::move(output));
+// Unattended, Qt's own warnings join the program's lines.
+TEcho EchoOfQtEnvironment() {
+    return EchoOfEnvironment([](const std::shared_ptr<UnattendedOutput>& output) {
+        g_qtMessages = output;
+        qInstallMessageHandler(&QueueQtMessage);
+    });
 }
 
 }  // namespace
 
-// Members in the order they are built; they are taken down in reverse, the window last.
-struct QtPlatform::TForm {
+// The close signals come last, so that they are the first to go.
+struct QtPlatform::TForm : core::Form1Assembly<Form1, QtTimer, QtSerialPort, QtClientSocket> {
     TForm(IApplication& app, const TEcho& echo)
-        : Window(app, echo),
-          Timer1(app, 4000),
-          Timer2(app, 120000),
-          Timer3(app, 5000),
-          CommPort1(app),
-          ClientSocket1(app),
-          Signals([this] { Window.SystemClose(); }) {}
+        : Form1Assembly(app, echo), Signals([this] { Window.SystemClose(); }) {}
 
-    Form1 Window;
-    QtTimer Timer1;
-    QtTimer Timer2;
-    QtTimer Timer3;
-    QtSerialPort CommPort1;
-    QtClientSocket ClientSocket1;
     CloseOnSignal Signals;
 };
 
-QtPlatform::QtPlatform() : QtPlatform(EchoOfEnvironment()) {}
+QtPlatform::QtPlatform() : QtPlatform(EchoOfQtEnvironment()) {}
 
 QtPlatform::QtPlatform(TEcho echo) : echo_(std::move(echo)), boxes_(echo_), application_(boxes_) {
     // The run ends only when the program asks for it, not when its window disappears.
@@ -76,22 +64,7 @@ TForm1Components QtPlatform::CreateForm1() {
         boxes_.SetOnBoxOpen([this](bool open) { form_->Window.BoxOpen(open); });
         application_.SetMainWindow(&form_->Window);
     }
-    TForm& form = *form_;
-    return TForm1Components{
-        .Application = application_,
-        .Boxes = boxes_,
-        .Clock = clock_,
-        .Panel2 = form.Window,
-        .Memo1 = form.Window.Memo1(),
-        .Memo3 = form.Window.Memo3(),
-        .Layout = form.Window,
-        .Frame = form.Window,
-        .Timer1 = form.Timer1,
-        .Timer2 = form.Timer2,
-        .Timer3 = form.Timer3,
-        .CommPort1 = form.CommPort1,
-        .ClientSocket1 = form.ClientSocket1,
-    };
+    return form_->Components(application_, boxes_, clock_);
 }
 
 }  // namespace vendilox::platform::qt

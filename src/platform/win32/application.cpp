@@ -24,40 +24,28 @@ UINT Win32MessageBox::Flags(TBoxIcon icon, TBoxOwner owner) {
     return flags;
 }
 
-void Win32MessageBox::Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-                           TBoxOwner owner) {
-    if (echo_) {
-        std::string line(caption);
-        line += ": ";
-        line += text;
-        echo_("box", line);
-        return;
-    }
+void Win32MessageBox::ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                              TBoxOwner owner) {
     const std::wstring wideText = Wide(text);
     const std::wstring wideCaption = Wide(caption);
     // The owner as it is now: a rebuild of the window waits until the box has been answered.
     HWND parent = owner == TBoxOwner::Window && owner_ ? owner_() : nullptr;
-    if (onBoxOpen_)
-        onBoxOpen_(true);
     ::MessageBoxW(parent, wideText.c_str(), wideCaption.c_str(), Flags(icon, owner));
-    if (onBoxOpen_)
-        onBoxOpen_(false);
 }
 
 Win32Application::Win32Application(IMessageBox& boxes)
-    : boxes_(boxes), thread_(::GetCurrentThreadId()) {}
+    : core::Application(boxes), thread_(::GetCurrentThreadId()) {}
 
-void Win32Application::SetTitle(std::string_view title) {
-    title_ = title;
+void Win32Application::TitleChanged() {
     if (onTitle_)
-        onTitle_(title_);
+        onTitle_(Title());
 }
 
 void Win32Application::Run() {
     if (showMain_)
         showMain_();  // raises the first show event
     // The first show event may already have ended the run (a failed parameter check).
-    while (!terminated_) {
+    while (!Terminated()) {
         MSG message;
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0)
@@ -67,15 +55,10 @@ void Win32Application::Run() {
     }
 }
 
-void Win32Application::Terminate() {
-    terminated_ = true;
+void Win32Application::EndRequested() {
     // Wakes the loop, which looks at the flag before it waits again; the handler that asked
     // goes on to its end first.
     ::PostThreadMessageW(thread_, WM_NULL, 0, 0);
-}
-
-void Win32Application::ShowException(std::string_view message) {
-    boxes_.Show(title_, ExceptionText(message), TBoxIcon::Error, TBoxOwner::Window);
 }
 
 TDateTime Win32Clock::LocalNow() {

@@ -8,26 +8,18 @@
 #include <string_view>
 
 #include "platform/application.hpp"
+#include "platform/core/application.hpp"
+#include "platform/unattended.hpp"
 
 namespace vendilox::platform::win32 {
 
-// Receives what would be shown to a user when nobody is there (unattended mode): the kind
-// ("box", "status", "log") and the Windows-1250 text. Empty: a user is there.
-using TEcho = std::function<void(std::string_view kind, std::string_view cp1250Text)>;
-
-// Message boxes with one OK button, through MessageBoxW. With an echo no box is shown: the box
-// is reported as "box: <caption>: <text>" and counts as answered at once.
-class Win32MessageBox final : public IMessageBox {
+// Message boxes with one OK button, through MessageBoxW.
+class Win32MessageBox final : public core::MessageBoxes {
   public:
-    explicit Win32MessageBox(TEcho echo = {}) : echo_(std::move(echo)) {}
+    explicit Win32MessageBox(TEcho echo = {}) : core::MessageBoxes(std::move(echo)) {}
     // The window that boxes owned by the program's window are modal to; it is asked at each box,
     // since the window is rebuilt when it gets its close button.
     void SetOwnerWindow(std::function<HWND()> owner) { owner_ = std::move(owner); }
-    // Told with true when a box opens and with false once it has been answered, so that the
-    // window holds back its rebuild, which would take an owned box with it.
-    void SetOnBoxOpen(std::function<void(bool open)> handler) { onBoxOpen_ = std::move(handler); }
-    void Show(std::string_view caption, std::string_view text, TBoxIcon icon,
-              TBoxOwner owner) override;
 
     // The MessageBoxW flags of a box. Every box comes to the foreground: the application that
     // started the program is often full screen, and a box behind it leaves the till looking
@@ -35,29 +27,23 @@ class Win32MessageBox final : public IMessageBox {
     static UINT Flags(TBoxIcon icon, TBoxOwner owner);
 
   private:
-    TEcho echo_;
+    void ShowBox(std::string_view caption, std::string_view text, TBoxIcon icon,
+                 TBoxOwner owner) override;
+
     std::function<HWND()> owner_;
-    std::function<void(bool open)> onBoxOpen_;
 };
 
 // The application object. Run shows the main window and runs the message loop; Terminate ends
 // the loop once control returns to it, also when asked before the loop has started. The loop
 // is ended by a flag, not by WM_QUIT: a message box open at that moment would take WM_QUIT as
 // its own end and vanish unanswered.
-class Win32Application final : public IApplication {
+class Win32Application final : public core::Application {
   public:
     explicit Win32Application(IMessageBox& boxes);
     // Raises the main window's first show event; called by Run.
     void SetMainWindow(std::function<void()> show) { showMain_ = std::move(show); }
 
-    void SetTitle(std::string_view title) override;
-    std::string Title() const override { return title_; }
     void Run() override;
-    void Terminate() override;
-    bool Terminated() const override { return terminated_; }
-    void SetExitCode(int code) override { exitCode_ = code; }
-    int ExitCode() const override { return exitCode_; }
-    void ShowException(std::string_view message) override;
 
     // Told when the title changes, for the window that carries it on the taskbar.
     void SetOnTitle(std::function<void(std::string_view)> handler) {
@@ -65,13 +51,12 @@ class Win32Application final : public IApplication {
     }
 
   private:
-    IMessageBox& boxes_;
+    void TitleChanged() override;
+    void EndRequested() override;
+
     std::function<void()> showMain_;
     std::function<void(std::string_view)> onTitle_;
-    std::string title_;
     DWORD thread_;
-    bool terminated_ = false;
-    int exitCode_ = 0;
 };
 
 class Win32Clock final : public IClock {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "control/CommandLine.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/win32/text.hpp"
 #include "protocol/cp1250.hpp"
 

@@ -70,79 +70,43 @@ void ScrollToCaret(HWND edit) {
 
 }  // namespace
 
-void LogMemo::Attach(HWND edit) {
-    edit_ = edit;
-    if (edit_ == nullptr)
-        return;
-    ::SetWindowTextW(edit_, shown_.c_str());
-    const auto end = static_cast<WPARAM>(shown_.size());
-    ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
+void MemoEdit::ShowAll(const std::vector<std::string>& lines) {
+    std::wstring shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            shown += L"\r\n";
+        shown += DisplayText(lines[i], isLog_);
+    }
+    ::SetWindowTextW(edit_, shown.c_str());
+    // The log follows its newest line; the report is read from its first line, the outcome,
+    // however long it grows.
+    const auto at = isLog_ ? static_cast<WPARAM>(shown.size()) : 0;
+    ::SendMessageW(edit_, EM_SETSEL, at, static_cast<LPARAM>(at));
     ScrollToCaret(edit_);
 }
 
-void LogMemo::AppendLine(std::string_view line) {
-    std::wstring added = shown_.empty() ? L"" : L"\r\n";
-    added += DisplayText(line, true);
-    shown_ += added;
-    if (edit_ != nullptr) {
-        const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit_));
-        ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
-        ::SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-        ScrollToCaret(edit_);
-    }
-    if (echo_)
-        echo_("log", line);
-}
-
-void ReportMemo::Attach(HWND edit) {
-    edit_ = edit;
-    Refill();
-}
-
-void ReportMemo::Clear() {
-    lines_.clear();
-    Refill();
-}
-
-void ReportMemo::AppendLine(std::string_view line) {
-    lines_.emplace_back(line);
-    Refill();
-}
-
-std::string ReportMemo::Text() const {
-    std::string text;
-    for (const auto& line : lines_) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
-void ReportMemo::Refill() {
-    if (edit_ == nullptr)
+void MemoEdit::ShowAppended(const std::vector<std::string>& lines) {
+    if (!isLog_) {
+        ShowAll(lines);
         return;
-    std::wstring shown;
-    for (const auto& line : lines_) {
-        if (!shown.empty())
-            shown += L"\r\n";
-        shown += DisplayText(line, false);
     }
-    ::SetWindowTextW(edit_, shown.c_str());
-    // The report is read from its first line, the outcome, however long it grows.
-    ::SendMessageW(edit_, EM_SETSEL, 0, 0);
+    std::wstring added = lines.size() > 1 ? L"\r\n" : L"";
+    added += DisplayText(lines.back(), true);
+    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit_));
+    ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
     ScrollToCaret(edit_);
 }
 
 Form1::Form1(IApplication& app, TEcho echo, HWND owner)
-    : app_(app),
-      echo_(std::move(echo)),
+    : core::StatusCaption(echo),
+      core::WindowFrame(app),
       owner_(owner),
-      memo1_(echo_),
+      memo1_(echo),
       dpi_(SystemDpi()),
       formFont_(DesignFont(window::kFormFont, dpi_)),
       captionFont_(DesignFont(window::kCaptionFont, dpi_)),
-      clientHeight_(window::ScaleToDpi(window::kClientHeight, dpi_)),
-      caption_(window::kDesignStatus) {
+      clientHeight_(window::ScaleToDpi(window::kClientHeight, dpi_)) {
     for (const window::TControlDesign& design : window::kControls) {
         TControl& control = controls_.at(Index(design.Id));
         control.Kind = design.Kind;
@@ -169,8 +133,8 @@ Form1::Form1(IApplication& app, TEcho echo, HWND owner)
 }
 
 Form1::~Form1() {
-    memo1_.Attach(nullptr);
-    memo3_.Attach(nullptr);
+    AttachMemo(TControlId::Memo1, nullptr);
+    AttachMemo(TControlId::Memo3, nullptr);
     if (hwnd_ != nullptr) {
         ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         ::DestroyWindow(hwnd_);
@@ -180,7 +144,7 @@ Form1::~Form1() {
 }
 
 DWORD Form1::Style() const {
-    return systemMenu_ ? kBaseStyle | WS_SYSMENU : kBaseStyle;
+    return HasSystemMenuIcon() ? kBaseStyle | WS_SYSMENU : kBaseStyle;
 }
 
 SIZE Form1::OuterSize() const {
@@ -229,9 +193,20 @@ void Form1::MakeWindow(TControl& control) {
     ::ShowWindow(control.Window, control.Visible ? SW_SHOWNA : SW_HIDE);
     // A memo's text was kept while it had no window; it gets all of it now.
     if (i == Index(TControlId::Memo1))
-        memo1_.Attach(control.Window);
+        AttachMemo(TControlId::Memo1, control.Window);
     if (i == Index(TControlId::Memo3))
-        memo3_.Attach(control.Window);
+        AttachMemo(TControlId::Memo3, control.Window);
+}
+
+void Form1::AttachMemo(TControlId memo, HWND edit) {
+    const bool isLog = memo == TControlId::Memo1;
+    std::unique_ptr<MemoEdit>& view = edits_.at(isLog ? 0 : 1);
+    view = edit != nullptr ? std::make_unique<MemoEdit>(edit, isLog) : nullptr;
+    if (isLog) {
+        memo1_.Attach(view.get());
+    } else {
+        memo3_.Attach(view.get());
+    }
 }
 
 window::TRect Form1::Bounds(const TControl& control) const {
@@ -271,8 +246,8 @@ void Form1::Show() {
     // In front of the application that started the program, which on a till is often full
     // screen: a window behind it would leave the cashier looking at a till that seems frozen.
     ::SetForegroundWindow(hwnd_);
-    if (events_ != nullptr)
-        Dispatch(app_, [this] { events_->FormShow(); });
+    if (Events() != nullptr)
+        Dispatch(App(), [this] { Events()->FormShow(); });
     CentreOnDesktop();
 }
 
@@ -292,18 +267,7 @@ void Form1::CentreOnDesktop() {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Form1::SetCaption(std::string_view text) {
-    caption_ = text;
-    ::InvalidateRect(Control(TControlId::Panel2), nullptr, TRUE);
-    if (echo_) {
-        std::string line = color_ == TColor::Blue ? "blue " : "red ";
-        line += caption_;
-        echo_("status", line);
-    }
-}
-
-void Form1::SetColor(TColor color) {
-    color_ = color;
+void Form1::DrawCaption() {
     ::InvalidateRect(Control(TControlId::Panel2), nullptr, TRUE);
 }
 
@@ -313,9 +277,9 @@ void Form1::DrawPanel(const DRAWITEMSTRUCT& item) {
     ::DrawEdge(item.hDC, &rect, BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
     HGDIOBJ previous = ::SelectObject(item.hDC, captionFont_);
     ::SetBkMode(item.hDC, TRANSPARENT);
-    const window::TRgb colour = window::CaptionColor(color_);
+    const window::TRgb colour = window::CaptionColor(Color());
     ::SetTextColor(item.hDC, RGB(colour.Red, colour.Green, colour.Blue));
-    std::wstring text = DisplayText(caption_, false);
+    std::wstring text = DisplayText(Caption(), false);
     ::DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &rect,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(item.hDC, previous);
@@ -361,38 +325,18 @@ void Form1::SetWindowHeight(int height) {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Form1::AddSystemMenuIcon() {
-    if (systemMenu_)
-        return;
-    systemMenu_ = true;
-    if (boxesOpen_ > 0) {
-        rebuildPending_ = true;
-        return;
-    }
-    Rebuild();
+void Form1::QueueRebuild() {
+    ::PostMessageW(hwnd_, kRebuildMessage, 0, 0);
 }
 
-void Form1::BoxOpen(bool open) {
-    if (open) {
-        ++boxesOpen_;
-        return;
-    }
-    if (boxesOpen_ > 0)
-        --boxesOpen_;
-    // Posted, not run here: the handler that showed the box finishes first, and a run that it
-    // ends meanwhile ends without rebuilding a window nobody will see.
-    if (boxesOpen_ == 0 && rebuildPending_)
-        ::PostMessageW(hwnd_, kRebuildMessage, 0, 0);
-}
-
-void Form1::Rebuild() {
+void Form1::RebuildWindow() {
     // A change of the border icons rebuilds the window, which raises its show event once more,
     // as the program expects of this change. The controls come back as they were.
     const bool wasVisible = hwnd_ != nullptr && ::IsWindowVisible(hwnd_);
     RECT place{};
     ::GetWindowRect(hwnd_, &place);
-    memo1_.Attach(nullptr);
-    memo3_.Attach(nullptr);
+    AttachMemo(TControlId::Memo1, nullptr);
+    AttachMemo(TControlId::Memo3, nullptr);
     HWND old = hwnd_;
     ::SetWindowLongPtrW(old, GWLP_USERDATA, 0);
     Build();
@@ -403,39 +347,8 @@ void Form1::Rebuild() {
         Show();
 }
 
-bool Form1::ClosePath() {
-    // A close request that arrives while one is being handled (for instance while FormClose
-    // shows a message box) is refused instead of running the close a second time, and so is one
-    // after the window has closed.
-    if (closing_)
-        return false;
-    closing_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{closing_};
-    if (events_ != nullptr && !events_->FormCloseQuery())
-        return false;
-    if (events_ != nullptr)
-        events_->FormClose();
-    // Form1 is the main window: its closing ends the application.
-    app_.Terminate();
-    return true;
-}
-
-void Form1::Close() {
-    if (ClosePath())
-        ::ShowWindow(hwnd_, SW_HIDE);
-}
-
-bool Form1::SystemClose() {
-    if (app_.Terminated())
-        return false;  // already closed; a second request (taskkill asks every window) is moot
-    bool granted = false;
-    Dispatch(app_, [&] { granted = ClosePath(); });
-    if (granted)
-        ::ShowWindow(hwnd_, SW_HIDE);
-    return granted;
+void Form1::HideWindow() {
+    ::ShowWindow(hwnd_, SW_HIDE);
 }
 
 LRESULT CALLBACK Form1::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -451,11 +364,7 @@ LRESULT Form1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SystemClose();
             return 0;  // never DefWindowProc: the window stays until the process ends
         case kRebuildMessage:
-            // A box opened since the message was posted makes the rebuild wait for it too.
-            if (rebuildPending_ && boxesOpen_ == 0) {
-                rebuildPending_ = false;
-                Rebuild();
-            }
+            RunPendingRebuild();
             return 0;
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);

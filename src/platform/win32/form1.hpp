@@ -6,50 +6,34 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/application.hpp"
+#include "platform/core/form1.hpp"
 #include "platform/win32/application.hpp"
 #include "platform/window.hpp"
 #include "window/Form1Design.hpp"
 
 namespace vendilox::platform::win32 {
 
-// Memo1, the communication log: lines are appended and the newest one is scrolled into view.
-class LogMemo final : public ILogMemo {
+// A memo's edit control, the log's (controlPictures, the newest line kept in view) or the
+// report's (read from its first line). The memos keep their lines themselves, so the control can
+// come late and be rebuilt with the window.
+class MemoEdit final : public core::IMemoView {
   public:
-    explicit LogMemo(TEcho echo) : echo_(std::move(echo)) {}
-    void AppendLine(std::string_view line) override;
-
-    // The edit control that shows the log, or nullptr while the window is being rebuilt.
-    void Attach(HWND edit);
+    MemoEdit(HWND edit, bool isLog) : edit_(edit), isLog_(isLog) {}
+    void ShowAll(const std::vector<std::string>& lines) override;
+    void ShowAppended(const std::vector<std::string>& lines) override;
 
   private:
-    TEcho echo_;
-    HWND edit_ = nullptr;
-    std::wstring shown_;  // what the control shows, to refill it after a rebuild
+    HWND edit_;
+    bool isLog_;
 };
 
-// Memo3, the report memo. Its lines are kept byte for byte as they came, because the result file
-// is written from Text(); the control is only a view of them.
-class ReportMemo final : public IReportMemo {
-  public:
-    void Clear() override;
-    void AppendLine(std::string_view line) override;
-    std::string Text() const override;
-
-    void Attach(HWND edit);
-
-  private:
-    void Refill();
-
-    HWND edit_ = nullptr;
-    std::vector<std::string> lines_;
-};
-
-class Form1 final : public IStatusCaption, public IControlLayout, public IWindowFrame {
+class Form1 final : public core::StatusCaption, public IControlLayout, public core::WindowFrame {
   public:
     // app receives the end request when the window closes and shows what escapes a handler.
     // owner is the hidden application window that carries the taskbar entry.
@@ -69,34 +53,12 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     // Shows the window and raises the show event; the window is centred on the desktop.
     void Show();
 
-    // IStatusCaption
-    void SetCaption(std::string_view text) override;
-    std::string Caption() const override { return caption_; }
-    void SetColor(TColor color) override;
-    TColor Color() const override { return color_; }
-
     // IControlLayout
     void SetVisible(TControlId control, bool visible) override;
     void SetTop(TControlId control, int top) override;
     void SetLeft(TControlId control, int left) override;
     void SetEnabled(TControlId control, bool enabled) override;
     void SetWindowHeight(int height) override;
-
-    // IWindowFrame
-    void SetEvents(IWindowEvents* events) override { events_ = events; }
-    void AddSystemMenuIcon() override;
-    bool HasSystemMenuIcon() const override { return systemMenu_; }
-    void Close() override;
-
-    // The system's close command (close button, Alt+F4, WM_CLOSE from outside): the close path,
-    // with what escapes the program's handlers shown instead of thrown. True when it was granted.
-    bool SystemClose();
-
-    // Told by the message boxes when one opens (true) and when it has been answered (false).
-    // While a box is open the window is not rebuilt: a box owned by the old window would be
-    // destroyed with it unanswered, and the new window would be usable under a task-modal box.
-    // The rebuild then runs once the last box has been answered and control is back in a loop.
-    void BoxOpen(bool open);
 
   private:
     // A control's state, kept here so that a rebuilt window gets its controls back as they were.
@@ -123,27 +85,23 @@ class Form1 final : public IStatusCaption, public IControlLayout, public IWindow
     void MakeWindow(TControl& control);
     void DrawPanel(const DRAWITEMSTRUCT& item);
     void CentreOnDesktop();
-    void Rebuild();
-    bool ClosePath();
+    // Gives a memo its edit control, or takes it away (nullptr).
+    void AttachMemo(TControlId memo, HWND edit);
+    void DrawCaption() override;
+    void RebuildWindow() override;
+    void QueueRebuild() override;
+    void HideWindow() override;
 
-    IApplication& app_;
-    TEcho echo_;
     HWND owner_;
-    IWindowEvents* events_ = nullptr;
-    LogMemo memo1_;
-    ReportMemo memo3_;
+    core::LogMemo memo1_;
+    core::ReportMemo memo3_;
+    std::array<std::unique_ptr<MemoEdit>, 2> edits_;
     std::array<TControl, 7> controls_;
     int dpi_;
     HFONT formFont_ = nullptr;
     HFONT captionFont_ = nullptr;
     HWND hwnd_ = nullptr;
     int clientHeight_;  // in pixels at dpi_
-    std::string caption_;
-    TColor color_ = TColor::Blue;
-    bool systemMenu_ = false;
-    bool closing_ = false;
-    int boxesOpen_ = 0;
-    bool rebuildPending_ = false;
 };
 
 }  // namespace vendilox::platform::win32

@@ -1,5 +1,6 @@
 #include "platform/win32/platform.hpp"
 
+#include "platform/core/assembly.hpp"
 #include "platform/unattended.hpp"
 #include "platform/win32/client_socket.hpp"
 #include "platform/win32/serial_port.hpp"
@@ -7,32 +8,9 @@
 
 namespace vendilox::platform::win32 {
 
-namespace {
-
-TEcho EchoOfEnvironment() {
-    if (!UnattendedMode())
-        return {};
-    return UnattendedEcho(std::make_shared<UnattendedOutput>(&WriteStandardError));
-}
-
-}  // namespace
-
-// Members in the order they are built; they are taken down in reverse, the window last.
-struct Win32Platform::TForm {
-    TForm(IApplication& app, const TEcho& echo, HWND owner)
-        : Window(app, echo, owner),
-          Timer1(app, 4000),
-          Timer2(app, 120000),
-          Timer3(app, 5000),
-          CommPort1(app),
-          ClientSocket1(app) {}
-
-    Form1 Window;
-    Win32Timer Timer1;
-    Win32Timer Timer2;
-    Win32Timer Timer3;
-    Win32SerialPort CommPort1;
-    Win32ClientSocket ClientSocket1;
+struct Win32Platform::TForm
+    : core::Form1Assembly<Form1, Win32Timer, Win32SerialPort, Win32ClientSocket> {
+    using Form1Assembly::Form1Assembly;
 };
 
 Win32Platform::Win32Platform() : Win32Platform(EchoOfEnvironment()) {}
@@ -65,22 +43,7 @@ TForm1Components Win32Platform::CreateForm1() {
             form_->Window.Show();
         });
     }
-    TForm& form = *form_;
-    return TForm1Components{
-        .Application = application_,
-        .Boxes = boxes_,
-        .Clock = clock_,
-        .Panel2 = form.Window,
-        .Memo1 = form.Window.Memo1(),
-        .Memo3 = form.Window.Memo3(),
-        .Layout = form.Window,
-        .Frame = form.Window,
-        .Timer1 = form.Timer1,
-        .Timer2 = form.Timer2,
-        .Timer3 = form.Timer3,
-        .CommPort1 = form.CommPort1,
-        .ClientSocket1 = form.ClientSocket1,
-    };
+    return form_->Components(application_, boxes_, clock_);
 }
 
 }  // namespace vendilox::platform::win32

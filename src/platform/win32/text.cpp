@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/core/form1.hpp"
+
 namespace vendilox::platform::win32 {
 
 std::wstring Wide(std::string_view cp1250Text) {
@@ -31,16 +33,8 @@ std::string Narrow(std::wstring_view text) {
 }
 
 std::wstring DisplayText(std::string_view cp1250Text, bool controlPictures) {
-    std::wstring text = Wide(cp1250Text);
-    if (!controlPictures)
-        return text;
-    for (wchar_t& c : text) {
-        if (c < 0x20)
-            c = static_cast<wchar_t>(0x2400 + c);
-        else if (c == 0x7F)
-            c = 0x2421;
-    }
-    return text;
+    const std::u16string text = core::DisplayText(cp1250Text, controlPictures);
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string SystemErrorText(unsigned long code) {

@@ -15,9 +15,7 @@ std::wstring Wide(std::string_view cp1250Text);
 // than a look-alike, so that what the program sends is never silently a different text.
 std::string Narrow(std::wstring_view text);
 
-// The text of Windows-1250 bytes for display. With controlPictures the bytes 0x00 to 0x1F and
-// 0x7F are drawn as their Unicode control pictures, so that STX, FS and ETX in a log line are
-// visible and a CR or LF does not break the line.
+// The text of Windows-1250 bytes for display, as core::DisplayText gives it.
 std::wstring DisplayText(std::string_view cp1250Text, bool controlPictures);
 
 // The system's message for an error code, in Windows-1250, without its line end.

@@ -7,6 +7,7 @@
 
 #include "driver.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "window_under_test.hpp"
 
 namespace vendilox::platform::contract {
 
@@ -30,6 +31,24 @@ class FakeDriver : public Driver {
     const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<fake::FakeTimer>(Loop); }
+
+    // The main window, for the close-path suite.
+    class Window final : public WindowUnderTest {
+      public:
+        Window(IApplication& app, fake::FakeLoop& loop) : window_(app, &loop) {}
+        core::WindowFrame& Frame() override { return window_; }
+        void Show() override {
+            shown_ = true;
+            window_.Show();
+        }
+        void RequestCloseBySystem() override { window_.UserClose(); }
+        bool Visible() override { return shown_ && !window_.Closed; }
+
+      private:
+        fake::FakeWindow window_;
+        bool shown_ = false;
+    };
+    std::unique_ptr<WindowUnderTest> MakeWindow() { return std::make_unique<Window>(App, Loop); }
     void Block(std::uint32_t ms) { Loop.Block(ms); }
 
     // The socket's suite. The fake's system is a script: a peer sets how the socket made last

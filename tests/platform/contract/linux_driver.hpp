@@ -13,8 +13,10 @@
 #include "driver.hpp"
 #include "platform/linux/application.hpp"
 #include "platform/linux/client_socket.hpp"
+#include "platform/linux/form1.hpp"
 #include "platform/linux/serial_port.hpp"
 #include "platform/linux/timer.hpp"
+#include "window_under_test.hpp"
 
 namespace vendilox::platform::contract {
 
@@ -33,7 +35,24 @@ class LinuxDriver : public Driver {
     const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<qt::QtTimer>(App); }
+
     void Block(std::uint32_t ms) { qt::QtClock().BlockingWait(ms); }
+
+    // The main window, for the close-path suite; the system's close command is the toolkit's
+    // close, which the window system's close button and Alt+F4 and the termination signals all
+    // come to.
+    class Window final : public WindowUnderTest {
+      public:
+        explicit Window(IApplication& app) : window_(app) {}
+        core::WindowFrame& Frame() override { return window_; }
+        void Show() override { window_.show(); }
+        void RequestCloseBySystem() override { window_.close(); }
+        bool Visible() override { return window_.isVisible(); }
+
+      private:
+        qt::Form1 window_;
+    };
+    std::unique_ptr<WindowUnderTest> MakeWindow() { return std::make_unique<Window>(App); }
 
     // The socket's suite: a terminal on 127.0.0.1.
     using TPeer = test::Listener;

@@ -10,7 +10,9 @@
 #include "driver.hpp"
 #include "platform/win32/application.hpp"
 #include "platform/win32/client_socket.hpp"
+#include "platform/win32/form1.hpp"
 #include "platform/win32/timer.hpp"
+#include "window_under_test.hpp"
 
 namespace vendilox::platform::contract {
 
@@ -25,7 +27,23 @@ class Win32Driver : public Driver {
     const std::vector<std::string>& Exceptions() override { return App.Exceptions; }
 
     std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<win32::Win32Timer>(App); }
+
     void Block(std::uint32_t ms) { win32::Win32Clock().BlockingWait(ms); }
+
+    // The main window, for the close-path suite; the system's close command is WM_CLOSE, which
+    // the close button, Alt+F4 and taskkill all send.
+    class Window final : public WindowUnderTest {
+      public:
+        explicit Window(IApplication& app) : window_(app, {}, nullptr) {}
+        core::WindowFrame& Frame() override { return window_; }
+        void Show() override { window_.Show(); }
+        void RequestCloseBySystem() override { ::SendMessageW(window_.Handle(), WM_CLOSE, 0, 0); }
+        bool Visible() override { return ::IsWindowVisible(window_.Handle()) != FALSE; }
+
+      private:
+        win32::Form1 window_;
+    };
+    std::unique_ptr<WindowUnderTest> MakeWindow() { return std::make_unique<Window>(App); }
 
     // The socket's suite: a terminal on 127.0.0.1.
     using TPeer = win32::test::Listener;
