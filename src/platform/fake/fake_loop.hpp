@@ -12,7 +12,7 @@
 #include "platform/application.hpp"
 #include "platform/core/timer.hpp"
 #include "platform/timer.hpp"
-#include "protocol/request.hpp"
+#include "protocol/date_time.hpp"
 
 namespace vendilox::platform::fake {
 
