@@ -105,7 +105,8 @@ double ToMs(Nanos span) {
     return static_cast<double>(span) / static_cast<double>(kMs);
 }
 
-// One failed run: it is reported and left out of the figures; the other runs go on.
+// One failed run: it is reported and left out of the figures; the other runs go on. A failure of
+// the rig (the run's directory, its listener, the program's copy) ends a run the same way.
 struct RunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -138,39 +139,9 @@ class Fd {
     int fd_ = -1;
 };
 
-// A directory of its own for one run, removed with everything in it afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/vendilox-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw RunError(SystemError("cannot create a run directory"));
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The last lines of what the program wrote to standard error, to say why a run failed.
 std::string Tail(const std::string& path) {
-    std::string text = ReadFile(path);
+    std::string text = rig::ReadFile(path);
     if (text.size() > 600)
         text = "..." + text.substr(text.size() - 600);
     return text.empty() ? "" : "; its output:\n" + text;
@@ -179,39 +150,20 @@ std::string Tail(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Network.
 
-// A network namespace of its own for the calling process, with a working loopback device; false
-// when the system does not allow it, and then nothing has changed.
-bool Isolate() {
-    return rig::EnterNewNetworkNamespace();
-}
-
 struct Listener {
     Fd fd;
     int port = 0;
 };
 
+// A listener on a free port of 127.0.0.1, which the settings file names; nothing connects before
+// the program is started, after this returns.
 Listener Listen() {
     Listener listener;
-    listener.fd = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.fd.Get() < 0)
-        throw RunError(SystemError("socket"));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;  // any free port; the settings file names it
+    listener.fd = Fd(rig::BindLoopback(1, listener.port));
     // The kernel stamps every segment with its arrival; the accepted connection inherits this.
     const int on = 1;
     if (::setsockopt(listener.fd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
         throw RunError(SystemError("SO_TIMESTAMPNS"));
-    if (::bind(listener.fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-            0 ||
-        ::listen(listener.fd.Get(), 1) != 0) {
-        throw RunError(SystemError("listening on 127.0.0.1"));
-    }
-    socklen_t size = sizeof address;
-    if (::getsockname(listener.fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw RunError(SystemError("getsockname"));
-    listener.port = ntohs(address.sin_port);
     return listener;
 }
 
@@ -255,18 +207,23 @@ class Child {
     Fd pidfd_;
 };
 
-// The environment of every run: the driver's own, with the program drawing off-screen and
-// reporting on standard error instead of waiting in message boxes.
-std::vector<std::string> RunEnvironment() {
+// The environment of every run: the driver's own, with what the rig sets for the target in
+// place of the driver's values of those names (the Linux program drawing off-screen, both
+// reporting on standard error instead of waiting in message boxes, Wine's prefix and quiet).
+std::vector<std::string> RunEnvironment(const rig::Target& target) {
     std::vector<std::string> env;
+    const std::vector<std::string> set = target.Environment();
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view text = *entry;
-        if (text.starts_with("QT_QPA_PLATFORM=") || text.starts_with("VENDILOX_UNATTENDED="))
-            continue;
-        env.emplace_back(text);
+        const std::string_view text = *entry;
+        const std::size_t equals = text.find('=');
+        const bool replaced = equals != std::string_view::npos &&
+                              std::any_of(set.begin(), set.end(), [&](const std::string& mine) {
+                                  return mine.starts_with(text.substr(0, equals + 1));
+                              });
+        if (!replaced)
+            env.emplace_back(text);
     }
-    env.emplace_back("QT_QPA_PLATFORM=offscreen");
-    env.emplace_back("VENDILOX_UNATTENDED=1");
+    env.insert(env.end(), set.begin(), set.end());
     return env;
 }
 
@@ -278,26 +235,13 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Starts exe in dir; forkedAt is the moment right before the fork, the start of every figure
-// that counts from the process start.
-// With a Wine prefix, exe is a Windows program, started by wine in that prefix.
-struct Wine {
-    std::string loader;  // wine64
-    std::string prefix;  // a prefix whose server runs already
-};
-
-Child Spawn(const std::string& exe, std::vector<std::string> args, const std::string& dir,
-            Nanos& forkedAt, const Wine* wine = nullptr) {
-    std::vector<std::string> argvText;
-    if (wine != nullptr)
-        argvText.push_back(wine->loader);
-    argvText.push_back(exe);
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<std::string> envText = RunEnvironment();
-    if (wine != nullptr) {
-        envText.push_back("WINEPREFIX=" + wine->prefix);
-        envText.push_back("WINEDEBUG=-all");
-    }
+// Starts exe, the target's copy in dir, with dir as its working directory; forkedAt is the moment
+// right before the fork, the start of every figure that counts from the process start. Under
+// Wine, wine starts it in the target's prefix.
+Child Spawn(const rig::Target& target, const fs::path& exe, const std::vector<std::string>& args,
+            const std::string& dir, Nanos& forkedAt) {
+    std::vector<std::string> argvText = target.CommandLine(exe, args);
+    std::vector<std::string> envText = RunEnvironment(target);
     std::vector<char*> argv = Pointers(argvText);
     std::vector<char*> envp = Pointers(envText);
     const std::string errPath = dir + "/stderr.txt";
@@ -335,39 +279,26 @@ Child Spawn(const std::string& exe, std::vector<std::string> args, const std::st
     return Child(pid, std::move(pidfd));
 }
 
-// Copies exe into dir under its own name and returns the copy's path.
-std::string CopyInto(const std::string& exe, const std::string& dir) {
-    const fs::path target = fs::path(dir) / fs::path(exe).filename();
-    std::error_code error;
-    fs::copy_file(exe, target, error);
-    if (error)
-        throw RunError("cannot copy " + exe + ": " + error.message());
-    return target.string();
-}
+// The program as every run stages it: the executable, on Linux or under Wine, and the settings
+// the rig writes beside each copy (TCP to the driver's listener, checksums not enforced, no debug
+// mode, the result file in the run's directory, which the Windows program names by drive Z:).
+// The journal is on in the folder beside the copy, as on a till, unless "--journal off" asks
+// for none.
+struct Program {
+    rig::Target target;
+    rig::Settings settings;
+};
 
-// Whether the staged settings turn the journal off ("--journal off"); by default it is on, in
-// the folder beside the program's copy, as on a till.
-bool gJournalOff = false;
-
-// The program's copy and, beside it, its settings file as the rig writes it for every run: TCP
-// to the driver's listener, checksums not enforced, no debug mode, the result file in the run's
-// directory. Under Wine, the Windows program names that directory by drive Z:.
-std::string StageProgram(const std::string& exe, const std::string& dir, int port,
-                         const Wine* wine = nullptr) {
-    rig::Target target{exe};
-    if (wine != nullptr) {
-        target.wine = wine->loader;
-        target.prefix = wine->prefix;
-    }
-    rig::Settings settings{.tcpPort = port};
-    if (gJournalOff)
-        settings.journal = "";
+// The program's copy in dir and, beside it, its settings file naming the listener's port.
+fs::path StageProgram(const Program& program, const fs::path& dir, int port) {
+    rig::Settings settings = program.settings;
+    settings.tcpPort = port;
     try {
-        const fs::path copy = rig::InstallProgram(target, dir);
-        rig::WriteSettings(target, dir, settings);
-        return copy.string();
+        const fs::path copy = rig::InstallProgram(program.target, dir);
+        rig::WriteSettings(program.target, dir, settings);
+        return copy;
     } catch (const std::exception& e) {
-        throw RunError(std::string("cannot stage ") + exe + ": " + e.what());
+        throw RunError("cannot stage " + program.target.program.string() + ": " + e.what());
     }
 }
 
@@ -570,7 +501,7 @@ double CpuMs(const rusage& usage) {
 // (at once when 0), its connection taken and its request read, within the seconds given from the
 // fork. The members go in the reverse order: the child is killed before its directory goes.
 struct RequestRun {
-    TempDir dir;
+    rig::TempDir dir;
     Listener listener;
     std::string err;  // the file of its standard error
     Nanos forkedAt = 0, deadline = 0, requestAt = 0;
@@ -579,15 +510,15 @@ struct RequestRun {
     std::string request;
 };
 
-std::unique_ptr<RequestRun> StartRequestRun(const std::string& program, Nanos startAt, int seconds,
-                                            const Wine* wine = nullptr) {
+std::unique_ptr<RequestRun> StartRequestRun(const Program& program, Nanos startAt, int seconds) {
     auto run = std::make_unique<RequestRun>();
     run->listener = Listen();
-    const std::string copy = StageProgram(program, run->dir.Path(), run->listener.port, wine);
-    run->err = run->dir.Path() + "/stderr.txt";
+    const fs::path copy = StageProgram(program, run->dir.Path(), run->listener.port);
+    run->err = (run->dir.Path() / "stderr.txt").string();
     if (startAt > 0)
         SleepUntil(startAt);
-    run->child.emplace(Spawn(copy, kPurchase, run->dir.Path(), run->forkedAt, wine));
+    run->child.emplace(
+        Spawn(program.target, copy, kPurchase, run->dir.Path().string(), run->forkedAt));
     run->deadline = run->forkedAt + seconds * kSecond;
     run->connection = Accept(run->listener, *run->child, run->deadline, run->err);
     run->request = ReadFrame(run->connection.Get(), *run->child, run->deadline, run->requestAt,
@@ -602,8 +533,8 @@ struct StartupSample {
 };
 
 // Fork of the program to the first byte of its request; under Wine with a prefix.
-StartupSample StartupRun(const std::string& program, const Wine* wine = nullptr) {
-    const auto run = StartRequestRun(program, 0, 20, wine);
+StartupSample StartupRun(const Program& program) {
+    const auto run = StartRequestRun(program, 0, 20);
     const SchedulerTime used = ReadSchedulerTime(run->child->Pid());
     CheckRequest(run->request, run->err);
     run->child->Kill();
@@ -618,13 +549,14 @@ struct FloorSample {
 };
 
 // Fork of the first-byte floor to the arrival of its one byte; under Wine with a prefix.
-StartupSample FirstByteFloorRun(const std::string& floor, const Wine* wine = nullptr) {
-    TempDir dir;
+StartupSample FirstByteFloorRun(const rig::Target& floor) {
+    rig::TempDir dir;
     Listener listener = Listen();
-    const std::string copy = CopyInto(floor, dir.Path());
-    const std::string err = dir.Path() + "/stderr.txt";
+    const fs::path copy = rig::InstallProgram(floor, dir.Path());
+    const std::string err = (dir.Path() / "stderr.txt").string();
     Nanos forkedAt = 0;
-    Child child = Spawn(copy, {std::to_string(listener.port)}, dir.Path(), forkedAt, wine);
+    Child child =
+        Spawn(floor, copy, {std::to_string(listener.port)}, dir.Path().string(), forkedAt);
     const Nanos deadline = forkedAt + 20 * kSecond;
     Fd connection = Accept(listener, child, deadline, err);
     Nanos firstByte = 0;
@@ -636,15 +568,16 @@ StartupSample FirstByteFloorRun(const std::string& floor, const Wine* wine = nul
 }
 
 // Fork to exit of the minimal Qt program, and its peak memory.
-FloorSample FloorRun(const std::string& floor) {
-    TempDir dir;
-    const std::string copy = CopyInto(floor, dir.Path());
+FloorSample FloorRun(const rig::Target& floor) {
+    rig::TempDir dir;
+    const fs::path copy = rig::InstallProgram(floor, dir.Path());
     Nanos forkedAt = 0;
-    Child child = Spawn(copy, {}, dir.Path(), forkedAt);
+    Child child = Spawn(floor, copy, {}, dir.Path().string(), forkedAt);
     const Nanos exitedAt = WaitExit(child, forkedAt + 20 * kSecond, "the minimal Qt program");
     const auto [status, usage] = child.Reap();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw RunError("the minimal Qt program failed" + Tail(dir.Path() + "/stderr.txt"));
+        throw RunError("the minimal Qt program failed" +
+                       Tail((dir.Path() / "stderr.txt").string()));
     return {ToMs(exitedAt - forkedAt), CpuMs(usage), usage.ru_maxrss};
 }
 
@@ -660,7 +593,7 @@ struct TransactionSample {
 
 // One approved purchase, started at startAt; the final response goes out respondAfter after the
 // fork, long after the request, so that it arrives in a chunk of its own.
-TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nanos respondAfter) {
+TransactionSample TransactionRun(const Program& program, Nanos startAt, Nanos respondAfter) {
     const auto run = StartRequestRun(program, startAt, 30);
     const std::string& request = run->request;
     const std::string& err = run->err;
@@ -686,8 +619,9 @@ TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nano
     const auto [status, usage] = child.Reap();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw RunError("the approved purchase did not end with exit code 0" + Tail(err));
-    const std::string result = ReadFile(run->dir.Path() + "/vendilox.txt");
-    if (result.find("Transakce provedena"_w1250) == std::string::npos)
+    const fs::path result = run->dir.Path() / "vendilox.txt";
+    if (!fs::exists(result) ||
+        rig::ReadFile(result).find("Transakce provedena"_w1250) == std::string::npos)
         throw RunError("the result file holds no approved report" + Tail(err));
 
     return {ToMs(confirmedAt - sentAt) - kResponsePauseMs,
@@ -698,7 +632,7 @@ TransactionSample TransactionRun(const std::string& program, Nanos startAt, Nano
 
 // CPU per minute while the terminal stays silent after the request, over the window of
 // idleSeconds that starts a second after the request (the start-up's own work is then done).
-double IdleRun(const std::string& program, Nanos startAt, int idleSeconds) {
+double IdleRun(const Program& program, Nanos startAt, int idleSeconds) {
     const auto run = StartRequestRun(program, startAt, 20);
     const std::string& err = run->err;
     Child& child = *run->child;
@@ -769,11 +703,11 @@ void WriteLine(int fd, const std::string& line) {
 // One worker process: its own network namespace when the driver has one, then its jobs in order,
 // each answered with one line on out: "transaction <response> <closing> <rss>", "idle <cpu>"
 // or "error <message>".
-[[noreturn]] void Worker(const Options& options, const std::vector<Job>& jobs, bool isolate,
-                         int out) {
+[[noreturn]] void Worker(const Options& options, const Program& program,
+                         const std::vector<Job>& jobs, bool isolate, int out) {
     try {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (isolate && !Isolate())
+        if (isolate && !rig::EnterNewNetworkNamespace())
             throw std::runtime_error(SystemError("a network namespace for a worker"));
     } catch (const std::exception& e) {
         WriteLine(out, std::string("error ") + e.what() + "\n");
@@ -784,12 +718,12 @@ void WriteLine(int fd, const std::string& line) {
         try {
             if (job.kind == Kind::Transaction) {
                 const TransactionSample sample =
-                    TransactionRun(options.program, job.startAt, options.respondAfterMs * kMs);
+                    TransactionRun(program, job.startAt, options.respondAfterMs * kMs);
                 line << "transaction " << sample.responseMs << ' ' << sample.responseCpuMs << ' '
                      << sample.responseQueuedMs << ' ' << sample.closingMs << ' '
                      << sample.maxRssKiB;
             } else {
-                line << "idle " << IdleRun(options.program, job.startAt, options.idleSeconds);
+                line << "idle " << IdleRun(program, job.startAt, options.idleSeconds);
             }
         } catch (const std::exception& e) {
             std::string message = e.what();
@@ -804,8 +738,9 @@ void WriteLine(int fd, const std::string& line) {
 }
 
 // Runs the jobs on `slots` worker processes and collects their samples; failures go to errors.
-void RunParallel(const Options& options, const std::vector<std::vector<Job>>& perWorker,
-                 bool isolate, Samples& samples, std::vector<std::string>& errors) {
+void RunParallel(const Options& options, const Program& program,
+                 const std::vector<std::vector<Job>>& perWorker, bool isolate, Samples& samples,
+                 std::vector<std::string>& errors) {
     struct Running {
         pid_t pid;
         Fd out;
@@ -823,7 +758,7 @@ void RunParallel(const Options& options, const std::vector<std::vector<Job>>& pe
             throw std::runtime_error(SystemError("fork"));
         if (pid == 0) {
             ::close(pipeFds[0]);
-            Worker(options, jobs, isolate, pipeFds[1]);
+            Worker(options, program, jobs, isolate, pipeFds[1]);
         }
         ::close(pipeFds[1]);
         workers.push_back({pid, Fd(pipeFds[0]), {}});
@@ -1058,15 +993,13 @@ std::optional<Options> ParseOptions(int argc, char* argv[]) {
         windows != !o.winePrefix.empty()) {
         return std::nullopt;
     }
-    if (windows) {
-        o.windowsProgram = fs::absolute(o.windowsProgram).string();
-        o.windowsFloor = fs::absolute(o.windowsFloor).string();
-        o.winePrefix = fs::absolute(o.winePrefix).string();
+    // The executables are copied into the run directories and started from there, where Wine
+    // must still find its prefix.
+    for (std::string* path : {&o.program, &o.floor, &o.firstByteFloor, &o.windowsProgram,
+                              &o.windowsFloor, &o.winePrefix}) {
+        if (!path->empty())
+            *path = fs::absolute(*path).string();
     }
-    // The executables are copied into the run directories and started from there.
-    o.program = fs::absolute(o.program).string();
-    o.floor = fs::absolute(o.floor).string();
-    o.firstByteFloor = fs::absolute(o.firstByteFloor).string();
     return o;
 }
 
@@ -1075,13 +1008,18 @@ int Main(int argc, char* argv[]) {
     if (!parsed)
         return Usage();
     Options options = *parsed;
-    gJournalOff = options.journal == "off";
     for (const std::string* exe : {&options.program, &options.floor, &options.firstByteFloor}) {
         if (::access(exe->c_str(), X_OK) != 0) {
             std::cerr << "e2e_driver: " << *exe << " is not an executable\n";
             return 2;
         }
     }
+
+    rig::Settings settings;
+    if (options.journal == "off")
+        settings.journal = "";
+    const Program program{rig::Target{options.program}, settings};
+    const rig::Target floorProgram{options.floor}, firstByteFloorProgram{options.firstByteFloor};
 
     Samples samples;
     std::vector<std::string> errors;
@@ -1094,7 +1032,10 @@ int Main(int argc, char* argv[]) {
     // in the namespace it was started in, so the driver's listener must be there too.
     std::optional<double> windowsExeKiB;
     if (!options.windowsProgram.empty()) {
-        const Wine wine{options.wine, options.winePrefix};
+        const Program windowsProgram{
+            rig::Target{options.windowsProgram, options.wine, options.winePrefix}, settings};
+        const rig::Target windowsFloorProgram{options.windowsFloor, options.wine,
+                                              options.winePrefix};
         std::cerr << "windows start-up: " << options.startupRuns
                   << " runs of the program and of its floor under Wine...\n";
         for (int i = -1; i < options.startupRuns; ++i) {
@@ -1102,15 +1043,15 @@ int Main(int argc, char* argv[]) {
             for (int turn = 0; turn < 2; ++turn) {
                 try {
                     if ((turn + i + 2) % 2 == 0) {
-                        const StartupSample startup = StartupRun(options.windowsProgram, &wine);
+                        const StartupSample startup = StartupRun(windowsProgram);
                         if (counted)
                             samples["windows_startup"].push_back(startup.ms);
                     } else {
-                        const StartupSample floor = FirstByteFloorRun(options.windowsFloor, &wine);
+                        const StartupSample floor = FirstByteFloorRun(windowsFloorProgram);
                         if (counted)
                             samples["windows_startup_floor"].push_back(floor.ms);
                     }
-                } catch (const RunError& e) {
+                } catch (const std::exception& e) {
                     errors.push_back(std::string("windows start-up: ") + e.what());
                 }
             }
@@ -1123,7 +1064,7 @@ int Main(int argc, char* argv[]) {
 
     // A namespace of the driver's own keeps other instances of the program on this machine from
     // refusing ours; workers take one more each, so that several runs can go at once.
-    const bool isolated = Isolate();
+    const bool isolated = rig::EnterNewNetworkNamespace();
     if (!isolated) {
         std::cerr << "e2e_driver: no network namespace of its own (needs root); every run goes "
                      "one at a time, and another instance of the program on this machine "
@@ -1141,7 +1082,7 @@ int Main(int argc, char* argv[]) {
             try {
                 switch ((turn + i + 3) % 3) {
                     case 0: {
-                        const StartupSample startup = StartupRun(options.program);
+                        const StartupSample startup = StartupRun(program);
                         if (counted) {
                             samples["startup"].push_back(startup.ms);
                             samples["startup_cpu"].push_back(startup.cpuMs);
@@ -1150,7 +1091,7 @@ int Main(int argc, char* argv[]) {
                         break;
                     }
                     case 1: {
-                        const FloorSample floor = FloorRun(options.floor);
+                        const FloorSample floor = FloorRun(floorProgram);
                         if (counted) {
                             samples["startup_floor"].push_back(floor.ms);
                             samples["startup_floor_cpu"].push_back(floor.cpuMs);
@@ -1159,7 +1100,7 @@ int Main(int argc, char* argv[]) {
                         break;
                     }
                     default: {
-                        const StartupSample floor = FirstByteFloorRun(options.firstByteFloor);
+                        const StartupSample floor = FirstByteFloorRun(firstByteFloorProgram);
                         if (counted) {
                             samples["startup_first_byte_floor"].push_back(floor.ms);
                             samples["startup_first_byte_floor_cpu"].push_back(floor.cpuMs);
@@ -1167,7 +1108,7 @@ int Main(int argc, char* argv[]) {
                         break;
                     }
                 }
-            } catch (const RunError& e) {
+            } catch (const std::exception& e) {
                 errors.push_back(std::string("start-up: ") + e.what());
             }
         }
@@ -1191,7 +1132,7 @@ int Main(int argc, char* argv[]) {
         const Nanos startAt = isolated ? first + k * period + period / 4 : 0;
         perWorker[worker].push_back({Kind::Idle, startAt});
     }
-    RunParallel(options, perWorker, isolated, samples, errors);
+    RunParallel(options, program, perWorker, isolated, samples, errors);
 
     // Figures.
     const std::optional<Summary> floorStartup = Summarise(samples["startup_floor"]);
