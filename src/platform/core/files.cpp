@@ -1,6 +1,7 @@
 // The rules of the program's files that do not depend on the system: what a write that fails
 // leaves behind, and the faults tests put in. Each system's file gives the calls below.
 #include <atomic>
+#include <utility>
 
 #include "platform/files.hpp"
 
@@ -24,6 +25,20 @@ bool Faulted(TStep step) {
 }
 
 }  // namespace faults
+
+TFile::TFile(TFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, kClosed);
+    }
+    return *this;
+}
+
+TFile::~TFile() {
+    Close();
+}
 
 bool TFile::Write(std::string_view bytes) {
     if (!IsOpen())

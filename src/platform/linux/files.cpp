@@ -171,16 +171,6 @@ bool MakeDirectory(std::string_view path) {
     return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-TFile::TFile(TFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-TFile& TFile::operator=(TFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
 bool TFile::ReadBack(std::string& content) const {
     content.clear();
     if (!IsOpen())
@@ -208,10 +198,6 @@ bool TFile::ReadLastByte(char& byte) const {
         got = ::pread(Fd(handle_), &byte, 1, info.st_size - 1);
     } while (got < 0 && errno == EINTR);
     return got == 1;
-}
-
-TFile::~TFile() {
-    Close();
 }
 
 TFile::TOpenStatus TFile::OpenExclusive(std::string_view path) {

@@ -213,16 +213,6 @@ bool MakeDirectory(std::string_view path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-TFile::TFile(TFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-TFile& TFile::operator=(TFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
 bool TFile::ReadBack(std::string& content) const {
     content.clear();
     if (!IsOpen())
@@ -266,10 +256,6 @@ bool TFile::ReadLastByte(char& byte) const {
     DWORD got = 0;
     const bool ok = ::ReadFile(file, &byte, 1, &got, &at) && got == 1;
     return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ok;
-}
-
-TFile::~TFile() {
-    Close();
 }
 
 TFile::TOpenStatus TFile::OpenExclusive(std::string_view path) {
