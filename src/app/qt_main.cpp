@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/command_line.hpp"
+#include "app/query_output.hpp"
 #include "control/Entry.hpp"
 #include "control/LastRun.hpp"
+#include "platform/core/command_line.hpp"
 #include "platform/linux/instance_guard.hpp"
 #include "platform/linux/platform.hpp"
 #include "platform/unattended.hpp"
@@ -38,7 +39,7 @@ std::string ParameterToCp1250(const std::string& argument) {
 // The output of the queries --last and --version: the answer on standard output, the status lines
 // of --last on standard error in unattended mode. A write that fails is dropped: the exit code
 // still tells the answer.
-class TQueryOutput final : public vendilox::ILastRunOutput {
+class TQueryOutput final : public vendilox::app::TQueryOutputBase {
   public:
     void Answer(std::string_view utf8Line) override {
         std::string line(utf8Line);
@@ -52,16 +53,6 @@ class TQueryOutput final : public vendilox::ILastRunOutput {
                 return;
             rest.remove_prefix(static_cast<std::size_t>(written));
         }
-    }
-    void Status(vendilox::platform::TColor colour, std::string_view caption) override {
-        if (!vendilox::platform::UnattendedMode())
-            return;
-        std::string line = colour == vendilox::platform::TColor::Blue ? "blue " : "red ";
-        line += caption;
-        // Through the queue like every unattended line, so that a caller who reads standard
-        // error only after the end never holds the answer back.
-        vendilox::platform::UnattendedOutput output(&vendilox::platform::WriteStandardError);
-        output.Post("status", line);
     }
 };
 

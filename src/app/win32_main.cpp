@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/query_output.hpp"
 #include "control/Entry.hpp"
 #include "control/LastRun.hpp"
 #include "platform/unattended.hpp"
@@ -22,7 +23,7 @@ namespace {
 // the caller gave one (a program of the window subsystem has none unless redirected), the status
 // lines of --last on standard error in unattended mode. A write that fails is dropped: the exit
 // code still tells the answer.
-class TQueryOutput final : public vendilox::ILastRunOutput {
+class TQueryOutput final : public vendilox::app::TQueryOutputBase {
   public:
     void Answer(std::string_view utf8Line) override {
         const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -40,16 +41,6 @@ class TQueryOutput final : public vendilox::ILastRunOutput {
             }
             rest.remove_prefix(written);
         }
-    }
-    void Status(vendilox::platform::TColor colour, std::string_view caption) override {
-        if (!vendilox::platform::UnattendedMode())
-            return;
-        std::string line = colour == vendilox::platform::TColor::Blue ? "blue " : "red ";
-        line += caption;
-        // Through the queue like every unattended line, so that a caller who reads standard
-        // error only after the end never holds the answer back.
-        vendilox::platform::UnattendedOutput output(&vendilox::platform::WriteStandardError);
-        output.Post("status", line);
     }
 };
 
