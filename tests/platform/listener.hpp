@@ -10,18 +10,13 @@
 
 #include <string>
 
+#include "listener_mode.hpp"
+
 namespace vendilox::platform::test {
 
 class Listener {
   public:
-    enum class TMode {
-        Listening,
-        // Bound but not listening: the port stays taken and every connection is refused.
-        Refusing,
-        // Its queue is full and nothing is accepted: the system drops further attempts' packets,
-        // so that a connect stays pending.
-        Silent,
-    };
+    using TMode = TListenerMode;
 
     explicit Listener(TMode mode = TMode::Listening) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

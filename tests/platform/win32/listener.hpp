@@ -8,18 +8,13 @@
 
 #include <string>
 
+#include "../listener_mode.hpp"
+
 namespace vendilox::platform::win32::test {
 
 class Listener {
   public:
-    enum class TMode {
-        Listening,
-        // Bound but not listening, so that every connection is refused.
-        Refusing,
-        // Its queue is full and nothing is accepted: the system drops further attempts' packets,
-        // so that a connect stays pending.
-        Silent,
-    };
+    using TMode = ::vendilox::platform::test::TListenerMode;
 
     explicit Listener(TMode mode = TMode::Listening) {
         WSADATA data;
