@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "program_manifest.hpp"
+
 namespace vendilox::platform::win32 {
 namespace {
 
@@ -77,14 +79,8 @@ TEST_F(Win32ManifestTest, NamesWindows7To11AsSupported) {
 // The common controls 6 would draw the memos' borders and scroll bars in another look than the
 // window was designed with.
 TEST_F(Win32ManifestTest, KeepsTheDesignedLookOfTheControls) {
-    HMODULE program = ::LoadLibraryExW(VENDILOX_ECR_EXE, nullptr,
-                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(program, nullptr);
-    HRSRC found = ::FindResourceW(program, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
-    ASSERT_NE(found, nullptr);
-    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(program, found)));
-    const std::string manifest(data, ::SizeofResource(program, found));
-    ::FreeLibrary(program);
+    std::string manifest;
+    ASSERT_NO_FATAL_FAILURE(test::ReadProgramManifest(manifest));
     EXPECT_EQ(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "program_manifest.hpp"
+
 namespace vendilox::platform::win32 {
 namespace {
 
@@ -94,14 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Executables, VersionResourceTest,
 
 // The application manifest names the program with the same version, in four parts.
 TEST(ManifestIdentity, CarriesTheProjectsVersion) {
-    HMODULE program = ::LoadLibraryExW(VENDILOX_ECR_EXE, nullptr,
-                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(program, nullptr);
-    HRSRC found = ::FindResourceW(program, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
-    ASSERT_NE(found, nullptr);
-    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(program, found)));
-    const std::string manifest(data, ::SizeofResource(program, found));
-    ::FreeLibrary(program);
+    std::string manifest;
+    ASSERT_NO_FATAL_FAILURE(test::ReadProgramManifest(manifest));
     const std::wstring version = VENDILOX_PROJECT_VERSION;
     const std::string identity = "name=\"Vendilox.vendilox_ecr\" version=\"" +
                                  std::string(version.begin(), version.end()) + ".0\"";
