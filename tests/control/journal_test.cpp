@@ -17,6 +17,7 @@
 #include "protocol/cp1250.hpp"
 #include "protocol/frame.hpp"
 #include "temp_dir.hpp"
+#include "worked_example.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -30,22 +31,11 @@ using platform::fake::FakeApplication;
 using platform::fake::FakeClock;
 using platform::fake::FakeLoop;
 using platform::fake::FakeMessageBox;
+using test::Frame;
+using test::kPan;
 using test::ReadBytes;
 using test::TTempDir;
 using test::WriteBytes;
-
-const std::string kPan = "4111111111111111";
-
-std::string Frame(const std::vector<std::string>& fields) {
-    std::string body;
-    for (const auto& f : fields)
-        body += FS + f;
-    return STX +
-           ("B00187654321180816143005"
-            "0001" +
-            LengthText(body.size()) + CrcText(Crc16(body))) +
-           body + ETX;
-}
 
 std::vector<json> Records(const std::string& path) {
     std::vector<json> records;

@@ -21,13 +21,17 @@
 #include "protocol/cp1250.hpp"
 #include "protocol/frame.hpp"
 #include "temp_dir.hpp"
+#include "worked_example.hpp"
 
 namespace vendilox {
 namespace {
 
 using nlohmann::json;
+using test::Frame;
+using test::kPan;
 using test::ReadBytes;
 using test::TTempDir;
+using test::WorkedExample;
 using test::WriteBytes;
 
 // --- Judging a run by its records ----------------------------------------------------------
@@ -263,19 +267,7 @@ TEST(LastRunAnswer, OneJsonLineWithTheRunAndWhatIsKnown) {
 
 // --- The report made again -----------------------------------------------------------------
 
-const std::string kPan = "4111111111111111";
 const std::string kMaskedPan = "411111******1111";
-
-std::string Frame(const std::vector<std::string>& fields) {
-    std::string body;
-    for (const auto& f : fields)
-        body += FS + f;
-    return STX +
-           ("B00187654321180816143005"
-            "0001" +
-            LengthText(body.size()) + CrcText(Crc16(body))) +
-           body + ETX;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
@@ -299,26 +291,6 @@ class LastRunRebuildTest : public ::testing::TestWithParam<TRebuildCase> {
     platform::fake::FakeClock clock{loop};
 };
 
-TTransactionResult WorkedExampleRecord() {
-    TTransactionResult r;
-    r.ResponseCode = "000";
-    r.StatusText = std::string(StatusApproved());
-    r.TerminalNumber = "87654321";
-    r.BatchNumber = "0000123";
-    r.TypeCode = "00";
-    r.TypeName = "nákup na terminálu"_w1250;
-    r.CardTypeCode = "0";
-    r.CardName = "Visa";
-    r.CardNumber = kPan;
-    r.AuthorizationCode = "12345678";
-    r.TransactionDate = "08/16/2018";
-    r.TransactionTime = "14:30:05";
-    r.AmountDigits = "12345";
-    r.AmountText = "123,45";
-    r.HeaderFlag = "1";
-    return r;
-}
-
 // The journal of a run that accepted the response, and the report that run wrote: made again
 // from the response record, it is the same bytes. The journal never holds a whole card number,
 // so a number the terminal sent whole comes back masked; every other byte is the run's.
@@ -328,7 +300,7 @@ TEST_P(LastRunRebuildTest, ReportIsTheRunsReport) {
     TTransactionResult result;
     TResponseFrames frames;
     if (c.WorkedExample) {
-        result = WorkedExampleRecord();
+        result = WorkedExample();
     } else {
         ASSERT_TRUE(ParseResponse(frame, "12345", result, frames));
     }

@@ -14,34 +14,15 @@
 #include "platform/fake/fake_ui.hpp"
 #include "protocol/cp1250.hpp"
 #include "temp_dir.hpp"
+#include "worked_example.hpp"
 
 namespace vendilox {
 namespace {
 
 using test::ReadBytes;
 using test::TTempDir;
+using test::WorkedExample;
 using test::WriteBytes;
-
-// The record of an approved purchase of 123,45 paid by a Visa card.
-TTransactionResult WorkedExample() {
-    TTransactionResult r;
-    r.ResponseCode = "000";
-    r.StatusText = "Transakce provedena";
-    r.TerminalNumber = "87654321";
-    r.BatchNumber = "0000123";
-    r.TypeCode = "00";
-    r.TypeName = "nákup na terminálu"_w1250;
-    r.CardTypeCode = "0";
-    r.CardName = "Visa";
-    r.CardNumber = "4111111111111111";
-    r.AuthorizationCode = "12345678";
-    r.TransactionDate = "08/16/2018";
-    r.TransactionTime = "14:30:05";
-    r.AmountDigits = "12345";
-    r.AmountText = "123,45";
-    r.HeaderFlag = "1";
-    return r;
-}
 
 std::string WorkedExampleFixture() {
     return ReadBytes(std::filesystem::path(VENDILOX_CONTROL_FIXTURES) /
