@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #include "frames.hpp"
@@ -130,6 +131,10 @@ Simulator StartSimulator(const Target& simulator, SimulatorLink link,
     if (!p.Out().empty() && p.Out()[0].text.rfind(prefix, 0) == 0)
         sim.address = p.Out()[0].text.substr(prefix.size());
     return sim;
+}
+
+void StopSimulator(const Target& simulator, const Process& p) {
+    p.Signal(simulator.UnderWine() ? SIGINT : SIGTERM);
 }
 
 ScriptedTcpTerminal::ScriptedTcpTerminal() {

@@ -53,6 +53,10 @@ Simulator StartSimulator(const Target& simulator, SimulatorLink link,
                          const std::vector<std::string>& options, const std::filesystem::path& cwd,
                          std::chrono::seconds bound);
 
+// Asks the simulator to stop as its system asks: SIGTERM on Linux; under Wine the console's
+// Ctrl+C, which Wine makes of SIGINT (a SIGTERM would end Wine's process at once).
+void StopSimulator(const Target& simulator, const Process& p);
+
 // A TCP listener on 127.0.0.1 that plays the terminal from the test's own thread.
 class ScriptedTcpTerminal {
   public:
