@@ -46,8 +46,16 @@ void EndToEnd::TearDown() {
                   << out << (sim_ ? sim_->ErrText() : "");
 }
 
+Target EndToEnd::SimulatorTarget() const {
+#if VENDILOX_E2E_WINDOWS_SIMULATOR
+    return Target{VENDILOX_WINDOWS_SIM, VENDILOX_WINE64, target_.prefix};
+#else
+    return Target{VENDILOX_TERMINAL_SIM};
+#endif
+}
+
 std::string EndToEnd::StartSimulator(Link link, const std::vector<std::string>& scenario) {
-    Simulator sim = rig::StartSimulator(VENDILOX_TERMINAL_SIM,
+    Simulator sim = rig::StartSimulator(SimulatorTarget(),
                                         link == Link::Tcp ? SimulatorLink::Tcp : SimulatorLink::Pty,
                                         scenario, dir_.Path(), kStartBound);
     sim_ = std::move(sim.process);
@@ -114,16 +122,17 @@ void EndToEnd::Finish(Ending ending, Clock::time_point outcome) {
 }
 
 std::map<std::string, std::string> EndToEnd::SimulatorOutcome(Contact contact) {
+    const Target simulator = SimulatorTarget();
     if (contact == Contact::Nothing) {
         // It waits for a connection that never comes.
-        sim_->Signal(SIGTERM);
+        StopSimulator(simulator, *sim_);
     }
     const bool ended =
-        Pump({sim_.get()}, Clock::now() + kStartBound, [&] { return sim_->Finished(); });
+        Pump({sim_.get()}, Clock::now() + kStartBound, [&] { return simulator.Ended(*sim_); });
     EXPECT_TRUE(ended) << "the simulator did not end after the program";
     if (!ended)
-        sim_->Signal(SIGTERM);
-    Pump({sim_.get()}, Clock::now() + kStartBound, [&] { return sim_->Finished(); });
+        StopSimulator(simulator, *sim_);
+    Pump({sim_.get()}, Clock::now() + kStartBound, [&] { return simulator.Ended(*sim_); });
     EXPECT_EQ(sim_->ExitCode(), 0);
     const auto& out = sim_->Out();
     if (contact == Contact::Nothing) {

@@ -33,6 +33,13 @@ inline constexpr bool kUnderWine = true;
 #else
 inline constexpr bool kUnderWine = false;
 #endif
+// The terminal is the Windows simulator under Wine, in the program's prefix, instead of the Linux
+// simulator: the TCP cases run a third time, as an integrator tries a POS on Windows.
+#if VENDILOX_E2E_WINDOWS_SIMULATOR
+inline constexpr bool kWindowsSimulator = true;
+#else
+inline constexpr bool kWindowsSimulator = false;
+#endif
 
 // Upper bounds of the waits. They are far above what the program's timers need, so a slow
 // machine does not fail a run; a hang still fails well inside the test's own time limit. Wine
@@ -68,13 +75,20 @@ constexpr bool RunsHere(On on) {
     return !kUnderWine || on == On::Both;
 }
 
-// The rows of a table that run on this executable's target; each row has its On.
+// The rows of a table that run on this executable's target; each row has its On. Against the
+// Windows simulator, only the rows that it serves over TCP: the serial rows' pseudo-terminal is
+// the Linux simulator's own, and a row without a simulator would only repeat a Wine run.
 template <typename Row, std::size_t N>
 std::vector<Row> RowsHere(const Row (&rows)[N]) {
     std::vector<Row> here;
     for (const Row& row : rows) {
-        if (RunsHere(row.on))
-            here.push_back(row);
+        if (!RunsHere(row.on))
+            continue;
+        if constexpr (kWindowsSimulator) {
+            if (row.link != Link::Tcp)
+                continue;
+        }
+        here.push_back(row);
     }
     return here;
 }
@@ -107,6 +121,8 @@ class EndToEnd : public testing::Test {
     std::unique_ptr<Process> Start(const fs::path& dir,
                                    const std::vector<std::string>& params = kPurchase) const;
     bool Ended(const Process& p) const { return target_.Ended(p); }
+    // The terminal simulator, Linux's or Windows' under Wine in the program's prefix.
+    Target SimulatorTarget() const;
 
     // The moment the program's status caption first showed text.
     std::optional<Clock::time_point> WaitForStatus(const std::string& text,

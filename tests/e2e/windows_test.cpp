@@ -24,10 +24,7 @@ TEST_F(EndToEnd, FolderThatTheCodePageCannotNameIsUsedByItsShortName) {
     fs::create_directory(folder);
     InstallProgram(Program(), folder);
     // No PathToTxt: the result file goes beside the program.
-    WriteFile(
-        folder / "vendilox_ecr.ini",
-        "[Settings]\r\nConnectionType=TCP\r\nTimeout=120\r\n[TCP]\r\nHost=127.0.0.1\r\nPort=" +
-            port + "\r\n");
+    WriteSettings(Program(), folder, {.tcpPort = std::stoi(port), .withoutPathToTxt = true});
     program_ = Start(folder);
     const auto outcome = WaitForStatus("blue Transakce provedena");
     ASSERT_TRUE(outcome) << "no approval";

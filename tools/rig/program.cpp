@@ -63,7 +63,8 @@ bool Target::Ended(const Process& p) const {
 
 std::string SettingsText(const Settings& s) {
     std::string text = "[Settings]\r\nConnectionType=" + std::string(s.tcp ? "TCP" : "Serial") +
-                       "\r\nPort=" + s.serialPort + "\r\nPathToTxt=" + s.pathToTxt.value() +
+                       "\r\nPort=" + s.serialPort +
+                       (s.withoutPathToTxt ? "" : "\r\nPathToTxt=" + s.pathToTxt.value()) +
                        "\r\nTimeout=" + std::to_string(s.timeoutS) +
                        "\r\nCRC_check=" + (s.crcCheck ? "1" : "0") +
                        "\r\nDebug=" + (s.debug ? "1" : "0") +
@@ -80,7 +81,7 @@ fs::path InstallProgram(const Target& target, const fs::path& dir) {
 }
 
 void WriteSettings(const Target& target, const fs::path& dir, Settings s) {
-    if (!s.pathToTxt)
+    if (!s.pathToTxt && !s.withoutPathToTxt)
         s.pathToTxt = target.NativeDir(dir);
     WriteFile((dir / target.ExeName()).replace_extension(".ini"), SettingsText(s));
 }

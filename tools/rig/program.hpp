@@ -56,11 +56,13 @@ struct Settings {
     bool crcCheck = false;
     bool debug = false;
     std::optional<std::string> pathToTxt{};  // default: the run's directory
-    std::optional<std::string> journal{};    // the [Journal] section's Path; none: no section
+    // No PathToTxt key at all: the program writes its result beside itself.
+    bool withoutPathToTxt = false;
+    std::optional<std::string> journal{};  // the [Journal] section's Path; none: no section
 };
 
 // The settings file's bytes as a till has them: Windows-1250 (the texts given in UTF-8), CR LF
-// after every line. pathToTxt must be set.
+// after every line. pathToTxt must be set unless withoutPathToTxt.
 std::string SettingsText(const Settings& s);
 
 // A copy of the target's program in dir, not a link; its path.

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #include "frames.hpp"
@@ -96,7 +98,7 @@ std::vector<std::string> SimulatorCommandLine(const std::filesystem::path& exe, 
     std::vector<std::string> argv = {exe.string(), "--count", "1"};
     if (link == SimulatorLink::Tcp) {
         argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
-    } else {
+    } else if (link == SimulatorLink::Pty) {
         argv.emplace_back("--pty");
     }
     argv.insert(argv.end(), options.begin(), options.end());
@@ -106,15 +108,33 @@ std::vector<std::string> SimulatorCommandLine(const std::filesystem::path& exe, 
 Simulator StartSimulator(const std::filesystem::path& exe, SimulatorLink link,
                          const std::vector<std::string>& options, const std::filesystem::path& cwd,
                          std::chrono::seconds bound) {
-    Simulator sim{std::make_unique<Process>(SimulatorCommandLine(exe, link, options),
-                                            std::vector<std::string>{}, cwd),
-                  {}};
+    return StartSimulator(Target{exe}, link, options, cwd, bound);
+}
+
+Simulator StartSimulator(const Target& simulator, SimulatorLink link,
+                         const std::vector<std::string>& options, const std::filesystem::path& cwd,
+                         std::chrono::seconds bound) {
+    std::vector<std::string> argv = SimulatorCommandLine(simulator.program, link, options);
+    argv.erase(argv.begin());
+    // The Linux simulator needs nothing of the program's environment; under Wine it needs the
+    // prefix.
+    Simulator sim{
+        std::make_unique<Process>(
+            simulator.CommandLine(simulator.program, argv),
+            simulator.UnderWine() ? simulator.Environment() : std::vector<std::string>{}, cwd),
+        {}};
     Process& p = *sim.process;
-    Pump({&p}, Clock::now() + bound, [&] { return !p.Out().empty() || p.Finished(); });
-    const std::string prefix = link == SimulatorLink::Tcp ? "listening 127.0.0.1:" : "pty ";
+    Pump({&p}, Clock::now() + bound, [&] { return !p.Out().empty() || simulator.Ended(p); });
+    const std::string prefix = link == SimulatorLink::Tcp   ? "listening 127.0.0.1:"
+                               : link == SimulatorLink::Pty ? "pty "
+                                                            : "serial ";
     if (!p.Out().empty() && p.Out()[0].text.rfind(prefix, 0) == 0)
         sim.address = p.Out()[0].text.substr(prefix.size());
     return sim;
+}
+
+void StopSimulator(const Target& simulator, const Process& p) {
+    p.Signal(simulator.UnderWine() ? SIGINT : SIGTERM);
 }
 
 ScriptedTcpTerminal::ScriptedTcpTerminal() {
@@ -186,6 +206,45 @@ void ScriptedPtyTerminal::Close() {
     if (master_ >= 0)
         ::close(master_);
     master_ = -1;
+}
+
+NullModem::NullModem() {
+    for (int i = 0; i < 2; ++i) {
+        char name[128];
+        termios raw{};
+        cfmakeraw(&raw);
+        if (::openpty(&master_[i], &slave_[i], name, &raw, nullptr) != 0)
+            return;
+        device_[i] = name;
+    }
+    ready_ = true;
+    relay_ = std::thread([this] { Relay(); });
+}
+
+NullModem::~NullModem() {
+    stop_ = true;
+    if (relay_.joinable())
+        relay_.join();
+    for (int fd : {master_[0], master_[1], slave_[0], slave_[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void NullModem::Relay() {
+    while (!stop_) {
+        pollfd fds[2] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}};
+        if (::poll(fds, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(master_[i], buffer, sizeof buffer);
+            if (n > 0)
+                WriteAll(master_[1 - i], std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+    }
 }
 
 }  // namespace vendilox::rig

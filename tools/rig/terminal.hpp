@@ -3,14 +3,17 @@
 // from the simulator's frames library, so that both send the same bytes.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "output.hpp"
 #include "process.hpp"
+#include "program.hpp"
 #include "protocol/frame.hpp"
 
 namespace vendilox::rig {
@@ -27,16 +30,18 @@ std::string ConfirmationOf(std::string_view response);
 // The date and time of a header ("yymmddhhnnss") for the current local time.
 std::string LocalStamp();
 
-// The simulator's link: a TCP listener on 127.0.0.1 or a pseudo-terminal.
-enum class SimulatorLink { Tcp, Pty };
+// The simulator's link: a TCP listener on 127.0.0.1, a pseudo-terminal of its own, or a serial
+// port that the options name (--port COM7 for the Windows simulator, --serial on Linux).
+enum class SimulatorLink { Tcp, Pty, Port };
 
 // The simulator's command line for one transaction with the options given besides its link.
 std::vector<std::string> SimulatorCommandLine(const std::filesystem::path& exe, SimulatorLink link,
                                               const std::vector<std::string>& options);
-// Starts the simulator (exe) in cwd for one transaction with the options given besides its link,
-// and waits up to bound for its first line. The address is that line's value, the TCP port or
-// the pseudo-terminal's path; empty when the simulator did not start (its standard error says
-// why).
+// Starts the simulator in cwd for one transaction with the options given besides its link, and
+// waits up to bound for its first line: the Linux simulator (exe), or the one the target names,
+// which may be the Windows simulator under Wine. The address is that line's value, the TCP port,
+// the pseudo-terminal's path or the serial port; empty when the simulator did not start (its
+// standard error says why).
 struct Simulator {
     std::unique_ptr<Process> process;
     std::string address;
@@ -44,6 +49,13 @@ struct Simulator {
 Simulator StartSimulator(const std::filesystem::path& exe, SimulatorLink link,
                          const std::vector<std::string>& options, const std::filesystem::path& cwd,
                          std::chrono::seconds bound);
+Simulator StartSimulator(const Target& simulator, SimulatorLink link,
+                         const std::vector<std::string>& options, const std::filesystem::path& cwd,
+                         std::chrono::seconds bound);
+
+// Asks the simulator to stop as its system asks: SIGTERM on Linux; under Wine the console's
+// Ctrl+C, which Wine makes of SIGINT (a SIGTERM would end Wine's process at once).
+void StopSimulator(const Target& simulator, const Process& p);
 
 // A TCP listener on 127.0.0.1 that plays the terminal from the test's own thread.
 class ScriptedTcpTerminal {
@@ -80,6 +92,31 @@ class ScriptedPtyTerminal {
   private:
     int master_ = -1;
     std::string slave_;
+};
+
+// Two serial ports joined to each other, as a null-modem driver joins a pair of virtual COM ports
+// on a till: two pseudo-terminals in raw mode and a thread that passes every byte from one to the
+// other. A Wine prefix maps its COM ports to Device(0) and Device(1).
+class NullModem {
+  public:
+    NullModem();
+    ~NullModem();
+    NullModem(const NullModem&) = delete;
+    NullModem& operator=(const NullModem&) = delete;
+    // False when the pseudo-terminals could not be made.
+    bool Ready() const { return ready_; }
+    const std::string& Device(int side) const { return device_[side]; }
+
+  private:
+    void Relay();
+
+    // The slave sides stay open here too, so that a side that no program has open holds its
+    // bytes instead of failing the relay's reads.
+    int master_[2] = {-1, -1}, slave_[2] = {-1, -1};
+    std::string device_[2];
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
 };
 
 }  // namespace vendilox::rig

@@ -3,7 +3,8 @@
 //
 //   vendilox-rig stage DIR --tcp 127.0.0.1:PORT [OPTION]...
 //
-// puts a copy of the program into DIR and its settings file beside it, and prints the copy's path.
+// puts a copy of the program into DIR (or takes the one that is there) and its settings file
+// beside it, and prints the copy's path.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +34,9 @@ CR LF line ends, Host=127.0.0.1, the result file in DIR. Prints the copy's path.
 
   --tcp [127.0.0.1:]PORT  ConnectionType=TCP to the terminal on this loopback port
   --serial PORT           ConnectionType=Serial on this port (/dev/pts/3, COM3)
-  --program PATH          the executable to copy (default: this build's vendilox_ecr)
+  --program PATH          the executable to copy (default: this build's vendilox_ecr); one
+                          that is in DIR already (an unpacked package) stays as it is, and
+                          only its settings file is written
   --windows               the program is the Windows one, run under Wine: PathToTxt names DIR
                           as Z:\...\ (give the .exe with --program)
   --timeout SECONDS       Timeout= (default 120)
@@ -125,7 +128,11 @@ int Stage(const std::vector<std::string>& args) {
     CheckCodePage("the serial port", settings.serialPort);
     if (settings.journal)
         CheckCodePage("the journal's path", *settings.journal);
-    const fs::path copy = vendilox::rig::InstallProgram(target, *dir);
+    const fs::path inPlace = *dir / target.ExeName();
+    std::error_code ec;
+    const fs::path copy = fs::equivalent(target.program, inPlace, ec)
+                              ? inPlace
+                              : vendilox::rig::InstallProgram(target, *dir);
     vendilox::rig::WriteSettings(target, *dir, settings);
     std::cout << copy.string() << "\n";
     return 0;
