@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-#include "platform/fake/fake_links.hpp"
+#include "platform/fake/client_socket.hpp"
 #include "platform/fake/fake_loop.hpp"
 #include "platform/fake/fake_ui.hpp"
 #include "platform/fake/fake_window.hpp"
+#include "platform/fake/serial_port.hpp"
 #include "platform/platform.hpp"
 
 namespace vendilox::platform::fake {
