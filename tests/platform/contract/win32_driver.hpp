@@ -1,16 +1,19 @@
 // The contract driver of the Win32 backend: its objects on the real message loop (under Wine in
 // the tests), timed by the performance counter that its timers use; its sockets meet a terminal
-// on 127.0.0.1.
+// on 127.0.0.1, its serial ports a COM port that Wine maps to a pseudo-terminal served from Linux
+// (win32/serial_line.hpp).
 #pragma once
 
 #include <memory>
 
 #include "../win32/listener.hpp"
+#include "../win32/serial_line.hpp"
 #include "../win32/support.hpp"
 #include "driver.hpp"
 #include "platform/win32/application.hpp"
 #include "platform/win32/client_socket.hpp"
 #include "platform/win32/form1.hpp"
+#include "platform/win32/serial_port.hpp"
 #include "platform/win32/timer.hpp"
 #include "window_under_test.hpp"
 
@@ -57,6 +60,14 @@ class Win32Driver : public Driver {
     std::unique_ptr<TPeer> Listen() { return std::make_unique<TPeer>(); }
     std::unique_ptr<TPeer> Refuse() { return std::make_unique<TPeer>(TPeer::TMode::Refusing); }
     std::unique_ptr<TPeer> Silent() { return std::make_unique<TPeer>(TPeer::TMode::Silent); }
+
+    // The serial port's suite: a COM port and the terminal's end of its line, where the test
+    // program runs with a line served (tests/windows/serial-line).
+    using TLine = win32::test::SerialLine;
+    std::unique_ptr<ISerialPort> MakeSerialPort() {
+        return std::make_unique<win32::Win32SerialPort>(App);
+    }
+    std::unique_ptr<TLine> Line() { return TLine::Connect(); }
 
     win32::test::RecordingApplication App;
 };
