@@ -4,8 +4,6 @@
 
 namespace vendilox {
 
-namespace {
-
 int HexDigitValue(char c) noexcept {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -15,6 +13,8 @@ int HexDigitValue(char c) noexcept {
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 char AsciiLower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

@@ -31,6 +31,9 @@ std::int32_t StrToInt(std::string_view text);
 // The same rules without the exception; false leaves value untouched.
 bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept;
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int HexDigitValue(char c) noexcept;
+
 // The lenient value of a code text of a response: leading white space, an optional sign, then
 // decimal digits up to the first other character. A text without digits is 0. Saturates
 // instead of overflowing.

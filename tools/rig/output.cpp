@@ -3,26 +3,17 @@
 #include <sstream>
 
 #include "protocol/cp1250.hpp"
+#include "protocol/text.hpp"
 
 namespace vendilox::rig {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The byte of the two hexadecimal digits at text[at], or -1.
 int HexByte(std::string_view text, std::size_t at) {
     if (at + 1 >= text.size())
         return -1;
-    const int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
+    const int high = HexDigitValue(text[at]), low = HexDigitValue(text[at + 1]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 

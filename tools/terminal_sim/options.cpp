@@ -7,6 +7,7 @@
 
 #include "link.hpp"
 #include "protocol/cp1250.hpp"
+#include "protocol/text.hpp"
 
 namespace vendilox::sim {
 
@@ -183,22 +184,13 @@ std::string ParseText(std::string_view option, const char* text) {
 }
 
 std::string ParseHex(const std::string& text) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
     if (text.empty() || text.size() % 2 != 0) {
         throw UsageError(
             "--scenario garbage:HEX: an even, non-zero number of hexadecimal digits is needed");
     }
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = nibble(text[i]), low = nibble(text[i + 1]);
+        const int high = HexDigitValue(text[i]), low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             throw UsageError("--scenario garbage:HEX: '" + text + "' is not hexadecimal");
         bytes.push_back(static_cast<char>(high * 16 + low));
